@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QString>
+
+namespace DataPaths {
+
+// The folder holding "Sessions", "KnowledgeBase" and "Rubrics": ~/.local/share/Kestova.
+QString root();
+
+} // namespace DataPaths

@@ -1,0 +1,267 @@
+#include "vivasession.h"
+
+#include "hashing.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace {
+const char *const phaseNames[] = {"setup",    "presenting", "questioning",
+                                  "grading",  "finished",   "failed"};
+}
+
+QString toString(VivaPhase phase)
+{
+    return QString::fromLatin1(phaseNames[int(phase)]);
+}
+
+std::optional<VivaPhase> vivaPhaseFromString(const QString &text)
+{
+    for (int i = 0; i < int(std::size(phaseNames)); ++i) {
+        if (text == QLatin1StringView(phaseNames[i]))
+            return VivaPhase(i);
+    }
+    return std::nullopt;
+}
+
+VivaPhase Json::Codec<VivaPhase>::read(const QJsonValue &value, const QString &path)
+{
+    const std::optional<VivaPhase> phase = vivaPhaseFromString(Codec<QString>::read(value, path));
+    if (!phase)
+        fail(path, QStringLiteral("unknown phase \"%1\"").arg(value.toString()));
+    return *phase;
+}
+
+TranscriptSegment TranscriptSegment::fromJson(const Json::Object &json)
+{
+    return {json.required<QUuid>(u"id"),      json.required<double>(u"start"),
+            json.required<double>(u"end"),    json.required<QString>(u"text"),
+            json.required<QString>(u"phase"), json.optional<qint64>(u"turn")};
+}
+
+QJsonObject TranscriptSegment::toJson() const
+{
+    return Json::Writer()
+        .put("id", id)
+        .put("start", start)
+        .put("end", end)
+        .put("text", text)
+        .put("phase", phase)
+        .put("turn", turn)
+        .object();
+}
+
+SlideCapture SlideCapture::fromJson(const Json::Object &json)
+{
+    return {json.required<QUuid>(u"id"), json.required<double>(u"time"),
+            json.required<QString>(u"file"), json.required<QString>(u"phase")};
+}
+
+QJsonObject SlideCapture::toJson() const
+{
+    return Json::Writer()
+        .put("id", id)
+        .put("time", time)
+        .put("file", file)
+        .put("phase", phase)
+        .object();
+}
+
+QATurn QATurn::fromJson(const Json::Object &json)
+{
+    return {json.required<QUuid>(u"id"),          json.required<qint64>(u"index"),
+            json.required<double>(u"askedAt"),    json.required<QString>(u"reaction"),
+            json.required<QString>(u"question"),  json.required<QString>(u"kind"),
+            json.required<QString>(u"criterion"), json.required<QString>(u"answer"),
+            json.optional<double>(u"answeredAt"), json.optional<double>(u"answerSeconds")};
+}
+
+QJsonObject QATurn::toJson() const
+{
+    return Json::Writer()
+        .put("id", id)
+        .put("index", index)
+        .put("askedAt", askedAt)
+        .put("reaction", reaction)
+        .put("question", question)
+        .put("kind", kind)
+        .put("criterion", criterion)
+        .put("answer", answer)
+        .put("answeredAt", answeredAt)
+        .put("answerSeconds", answerSeconds)
+        .object();
+}
+
+ExaminerNote ExaminerNote::fromJson(const Json::Object &json)
+{
+    return {json.required<QUuid>(u"id"), json.required<double>(u"time"),
+            json.required<QString>(u"text")};
+}
+
+QJsonObject ExaminerNote::toJson() const
+{
+    return Json::Writer().put("id", id).put("time", time).put("text", text).object();
+}
+
+DeliveryStats DeliveryStats::fromJson(const Json::Object &json)
+{
+    return {json.required<double>(u"presentationSeconds"),
+            json.required<qint64>(u"presentationWords"),
+            json.required<double>(u"wordsPerMinute"),
+            json.required<qint64>(u"fillerCount"),
+            json.required<QMap<QString, qint64>>(u"fillerBreakdown"),
+            json.required<qint64>(u"longPauses"),
+            json.required<qint64>(u"slidesShown"),
+            json.required<qint64>(u"qaTurns"),
+            json.required<double>(u"avgAnswerWords"),
+            json.required<double>(u"avgAnswerSeconds"),
+            json.required<double>(u"targetPresentationMinutes")};
+}
+
+QJsonObject DeliveryStats::toJson() const
+{
+    return Json::Writer()
+        .put("presentationSeconds", presentationSeconds)
+        .put("presentationWords", presentationWords)
+        .put("wordsPerMinute", wordsPerMinute)
+        .put("fillerCount", fillerCount)
+        .put("fillerBreakdown", fillerBreakdown)
+        .put("longPauses", longPauses)
+        .put("slidesShown", slidesShown)
+        .put("qaTurns", qaTurns)
+        .put("avgAnswerWords", avgAnswerWords)
+        .put("avgAnswerSeconds", avgAnswerSeconds)
+        .put("targetPresentationMinutes", targetPresentationMinutes)
+        .object();
+}
+
+VivaSession VivaSession::fromJson(const Json::Object &json)
+{
+    VivaSession s;
+    s.id = json.required<QUuid>(u"id");
+    s.title = json.required<QString>(u"title");
+    s.createdAt = json.required<QDateTime>(u"createdAt");
+    s.phase = json.required<VivaPhase>(u"phase");
+    s.model = json.required<QString>(u"model");
+    s.targetPresentationMinutes = json.required<double>(u"targetPresentationMinutes");
+    s.maxQuestions = json.required<qint64>(u"maxQuestions");
+    s.presentationEndedAt = json.optional<double>(u"presentationEndedAt");
+    s.endedAt = json.optional<double>(u"endedAt");
+    s.cameraFile = json.optional<QString>(u"cameraFile");
+    s.cameraOffset = json.required<double>(u"cameraOffset");
+    s.screenFile = json.optional<QString>(u"screenFile");
+    s.screenOffset = json.required<double>(u"screenOffset");
+    s.transcript = json.required<QList<TranscriptSegment>>(u"transcript");
+    s.slides = json.required<QList<SlideCapture>>(u"slides");
+    s.turns = json.required<QList<QATurn>>(u"turns");
+    s.notes = json.required<QList<ExaminerNote>>(u"notes");
+    s.delivery = json.optional<DeliveryStats>(u"delivery");
+    s.rubric = json.optional<Rubric>(u"rubric");
+    s.scorecard = json.optional<Scorecard>(u"scorecard");
+    s.comparison = json.optional<ProgressComparison>(u"comparison");
+    s.errorMessage = json.optional<QString>(u"errorMessage");
+    return s;
+}
+
+QJsonObject VivaSession::toJson() const
+{
+    return Json::Writer()
+        .put("id", id)
+        .put("title", title)
+        .put("createdAt", createdAt)
+        .put("phase", phase)
+        .put("model", model)
+        .put("targetPresentationMinutes", targetPresentationMinutes)
+        .put("maxQuestions", maxQuestions)
+        .put("presentationEndedAt", presentationEndedAt)
+        .put("endedAt", endedAt)
+        .put("cameraFile", cameraFile)
+        .put("cameraOffset", cameraOffset)
+        .put("screenFile", screenFile)
+        .put("screenOffset", screenOffset)
+        .put("transcript", transcript)
+        .put("slides", slides)
+        .put("turns", turns)
+        .put("notes", notes)
+        .put("delivery", delivery)
+        .put("rubric", rubric)
+        .put("scorecard", scorecard)
+        .put("comparison", comparison)
+        .put("errorMessage", errorMessage)
+        .object();
+}
+
+size_t qHash(VivaPhase phase, size_t seed)
+{
+    return ::qHash(int(phase), seed);
+}
+
+size_t qHash(const TranscriptSegment &v, size_t seed)
+{
+    return Hashing::fields(seed, v.id, v.start, v.end, v.text, v.phase, v.turn);
+}
+
+size_t qHash(const SlideCapture &v, size_t seed)
+{
+    return Hashing::fields(seed, v.id, v.time, v.file, v.phase);
+}
+
+size_t qHash(const QATurn &v, size_t seed)
+{
+    return Hashing::fields(seed, v.id, v.index, v.askedAt, v.reaction, v.question, v.kind,
+                           v.criterion, v.answer, v.answeredAt, v.answerSeconds);
+}
+
+size_t qHash(const ExaminerNote &v, size_t seed)
+{
+    return Hashing::fields(seed, v.id, v.time, v.text);
+}
+
+size_t qHash(const DeliveryStats &v, size_t seed)
+{
+    return Hashing::fields(seed, v.presentationSeconds, v.presentationWords, v.wordsPerMinute,
+                           v.fillerCount, v.fillerBreakdown, v.longPauses, v.slidesShown,
+                           v.qaTurns, v.avgAnswerWords, v.avgAnswerSeconds,
+                           v.targetPresentationMinutes);
+}
+
+size_t qHash(const VivaSession &v, size_t seed)
+{
+    seed = Hashing::fields(seed, v.id, v.title, v.createdAt, v.phase, v.model,
+                           v.targetPresentationMinutes, v.maxQuestions, v.presentationEndedAt,
+                           v.endedAt, v.cameraFile, v.cameraOffset);
+    return Hashing::fields(seed, v.screenFile, v.screenOffset, v.transcript, v.slides, v.turns,
+                           v.notes, v.delivery, v.rubric, v.scorecard, v.comparison,
+                           v.errorMessage);
+}
+
+QString formatClock(double seconds)
+{
+    // round() takes halves away from zero; out-of-range input clamps rather than overflowing.
+    const double rounded = std::round(seconds);
+    qint64 whole = 0;
+    if (rounded > 0)
+        whole = rounded >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(rounded);
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(whole / 60),
+                  static_cast<long long>(whole % 60));
+    return QString::fromLatin1(buffer);
+}
+
+QString bandFor(double mark)
+{
+    if (mark >= 80)
+        return QStringLiteral("Exceptional");
+    if (mark >= 70)
+        return QStringLiteral("Very good");
+    if (mark >= 60)
+        return QStringLiteral("Good");
+    if (mark >= 50)
+        return QStringLiteral("Satisfactory");
+    if (mark >= 40)
+        return QStringLiteral("Pass");
+    if (mark >= 30)
+        return QStringLiteral("Marginal fail");
+    return QStringLiteral("Fail");
+}
