@@ -16,30 +16,23 @@ inline size_t mix(size_t seed, size_t value)
     return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
 }
 
-template<typename T>
-size_t one(const T &value);
-template<typename T>
-size_t one(const std::optional<T> &value);
-template<typename T>
-size_t one(const QList<T> &value);
-template<typename K, typename V>
-size_t one(const QMap<K, V> &value);
+template <typename T> size_t one(const T &value);
+template <typename T> size_t one(const std::optional<T> &value);
+template <typename T> size_t one(const QList<T> &value);
+template <typename K, typename V> size_t one(const QMap<K, V> &value);
 
-template<typename T>
-size_t one(const T &value)
+template <typename T> size_t one(const T &value)
 {
     using ::qHash;
     return qHash(value, 0);
 }
 
-template<typename T>
-size_t one(const std::optional<T> &value)
+template <typename T> size_t one(const std::optional<T> &value)
 {
     return value ? mix(1, one(*value)) : 0;
 }
 
-template<typename T>
-size_t one(const QList<T> &value)
+template <typename T> size_t one(const QList<T> &value)
 {
     size_t seed = size_t(value.size());
     for (const T &item : value)
@@ -47,8 +40,7 @@ size_t one(const QList<T> &value)
     return seed;
 }
 
-template<typename K, typename V>
-size_t one(const QMap<K, V> &value)
+template <typename K, typename V> size_t one(const QMap<K, V> &value)
 {
     size_t seed = size_t(value.size());
     for (auto it = value.begin(); it != value.end(); ++it)
@@ -56,8 +48,7 @@ size_t one(const QMap<K, V> &value)
     return seed;
 }
 
-template<typename... Fields>
-size_t fields(size_t seed, const Fields &...values)
+template <typename... Fields> size_t fields(size_t seed, const Fields &...values)
 {
     ((seed = mix(seed, one(values))), ...);
     return seed;

@@ -10,12 +10,11 @@
 namespace Json {
 
 DecodeError::DecodeError(const QString &path, const QString &problem)
-    : std::runtime_error(((path.isEmpty() ? QStringLiteral("(root)") : path)
-                          + QStringLiteral(": ") + problem)
-                             .toStdString())
+    : std::runtime_error(
+        ((path.isEmpty() ? QStringLiteral("(root)") : path) + QStringLiteral(": ") + problem)
+            .toStdString())
     , m_path(path)
-{
-}
+{ }
 
 QString childPath(const QString &parent, QStringView key)
 {
@@ -30,6 +29,73 @@ QString indexPath(const QString &parent, qsizetype index)
 void fail(const QString &path, const QString &problem)
 {
     throw DecodeError(path, problem);
+}
+
+bool Codec<QString>::tryRead(const QJsonValue &value, QString &out)
+{
+    if (!value.isString())
+        return false;
+    out = value.toString();
+    return true;
+}
+
+bool Codec<bool>::tryRead(const QJsonValue &value, bool &out)
+{
+    if (!value.isBool())
+        return false;
+    out = value.toBool();
+    return true;
+}
+
+bool Codec<double>::tryRead(const QJsonValue &value, double &out)
+{
+    if (!value.isDouble())
+        return false;
+    out = value.toDouble();
+    return true;
+}
+
+bool Codec<qint64>::tryRead(const QJsonValue &value, qint64 &out)
+{
+    if (!value.isDouble())
+        return false;
+    // toInteger() falls back to its default for fractions and out-of-range values;
+    // two different defaults tell a real integer from a fallback.
+    const qint64 a = value.toInteger(0);
+    if (a != value.toInteger(1))
+        return false;
+    out = a;
+    return true;
+}
+
+namespace {
+bool isUuidText(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')
+                       || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
+bool Codec<QUuid>::tryRead(const QJsonValue &value, QUuid &out)
+{
+    if (!value.isString())
+        return false;
+    const QString text = value.toString();
+    if (!isUuidText(text))
+        return false;
+    out = QUuid::fromString(text);
+    return true;
 }
 
 QString Codec<QString>::read(const QJsonValue &value, const QString &path)
@@ -62,27 +128,21 @@ QJsonValue Codec<double>::write(double value)
 
 qint64 Codec<qint64>::read(const QJsonValue &value, const QString &path)
 {
-    if (!value.isDouble())
+    qint64 out = 0;
+    if (!tryRead(value, out))
         fail(path, QStringLiteral("expected an integer"));
-    // toInteger() falls back to its default for fractions and out-of-range values;
-    // two different defaults tell a real integer from a fallback.
-    const qint64 a = value.toInteger(0);
-    const qint64 b = value.toInteger(1);
-    if (a != b)
-        fail(path, QStringLiteral("expected an integer"));
-    return a;
+    return out;
 }
 
 QUuid Codec<QUuid>::read(const QJsonValue &value, const QString &path)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     if (!value.isString())
         fail(path, QStringLiteral("expected a UUID string"));
-    const QString text = value.toString();
-    if (!form.match(text).hasMatch())
-        fail(path, QStringLiteral("expected a UUID of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"));
-    return QUuid::fromString(text);
+    QUuid out;
+    if (!tryRead(value, out))
+        fail(path,
+            QStringLiteral("expected a UUID of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"));
+    return out;
 }
 
 QJsonValue Codec<QUuid>::write(const QUuid &value)
@@ -119,9 +179,10 @@ QJsonObject parseObject(const QByteArray &bytes)
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        fail({}, QStringLiteral("not valid JSON (%1 at offset %2)")
-                     .arg(error.errorString())
-                     .arg(error.offset));
+        fail({},
+            QStringLiteral("not valid JSON (%1 at offset %2)")
+                .arg(error.errorString())
+                .arg(error.offset));
     if (!document.isObject())
         fail({}, QStringLiteral("expected an object"));
     return document.object();
@@ -129,12 +190,22 @@ QJsonObject parseObject(const QByteArray &bytes)
 
 QByteArray serialize(const QJsonObject &object, Style style)
 {
-    QByteArray bytes = QJsonDocument(object).toJson(style.indented ? QJsonDocument::Indented
-                                                                   : QJsonDocument::Compact);
+    QByteArray bytes = QJsonDocument(object).toJson(
+        style.indented ? QJsonDocument::Indented : QJsonDocument::Compact);
     // Outside strings JSON has no "/", so every one found belongs to a string.
-    if (style.escapeSlashes)
-        bytes.replace('/', "\\/");
-    return bytes;
+    if (!style.escapeSlashes)
+        return bytes;
+    const qsizetype slashes = bytes.count('/');
+    if (slashes == 0)
+        return bytes;
+    QByteArray escaped(bytes.size() + slashes, Qt::Uninitialized);
+    char *out = escaped.data();
+    for (const char c : std::as_const(bytes)) {
+        if (c == '/')
+            *out++ = '\\';
+        *out++ = c;
+    }
+    return escaped;
 }
 
 } // namespace Json

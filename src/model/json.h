@@ -44,69 +44,80 @@ QString indexPath(const QString &parent, qsizetype index);
 class Object;
 
 // A record readable and writable as a JSON object.
-template<typename T>
-concept Record = requires(const Object &object, const T &value) {
-    { T::fromJson(object) } -> std::same_as<T>;
-    { value.toJson() } -> std::same_as<QJsonObject>;
+template <typename T>
+concept Record = requires(const Object &object, const T &value)
+{
+    {
+        T::fromJson(object)
+        } -> std::same_as<T>;
+    {
+        value.toJson()
+        } -> std::same_as<QJsonObject>;
 };
 
-template<typename T>
-struct Codec;
+template <typename T> struct Codec;
 
-template<>
-struct Codec<QString>
+// Codecs of plain values can check a value without building its key path; the path is only
+// made when a value is rejected.
+template <typename T>
+concept FastCodec = requires(const QJsonValue &value, T &out)
+{
+    {
+        Codec<T>::tryRead(value, out)
+        } -> std::same_as<bool>;
+};
+
+template <> struct Codec<QString>
 {
     static QString read(const QJsonValue &value, const QString &path);
+    static bool tryRead(const QJsonValue &value, QString &out);
     static QJsonValue write(const QString &value) { return value; }
 };
 
-template<>
-struct Codec<bool>
+template <> struct Codec<bool>
 {
     static bool read(const QJsonValue &value, const QString &path);
+    static bool tryRead(const QJsonValue &value, bool &out);
     static QJsonValue write(bool value) { return value; }
 };
 
-template<>
-struct Codec<double>
+template <> struct Codec<double>
 {
     static double read(const QJsonValue &value, const QString &path);
+    static bool tryRead(const QJsonValue &value, double &out);
     // JSON has no form for NaN or infinities; Qt would silently write null.
     static QJsonValue write(double value);
 };
 
-template<>
-struct Codec<qint64>
+template <> struct Codec<qint64>
 {
     static qint64 read(const QJsonValue &value, const QString &path);
+    static bool tryRead(const QJsonValue &value, qint64 &out);
     static QJsonValue write(qint64 value) { return value; }
 };
 
 // Upper-case 8-4-4-4-12 text.
-template<>
-struct Codec<QUuid>
+template <> struct Codec<QUuid>
 {
     static QUuid read(const QJsonValue &value, const QString &path);
+    static bool tryRead(const QJsonValue &value, QUuid &out);
     static QJsonValue write(const QUuid &value);
 };
 
 // ISO-8601 in UTC with whole seconds: YYYY-MM-DDTHH:MM:SSZ, nothing else on reading.
-template<>
-struct Codec<QDateTime>
+template <> struct Codec<QDateTime>
 {
     static QDateTime read(const QJsonValue &value, const QString &path);
     static QJsonValue write(const QDateTime &value);
 };
 
-template<Record T>
-struct Codec<T>
+template <Record T> struct Codec<T>
 {
     static T read(const QJsonValue &value, const QString &path);
     static QJsonValue write(const T &value) { return value.toJson(); }
 };
 
-template<typename T>
-struct Codec<QList<T>>
+template <typename T> struct Codec<QList<T>>
 {
     static QList<T> read(const QJsonValue &value, const QString &path)
     {
@@ -115,8 +126,16 @@ struct Codec<QList<T>>
         const QJsonArray array = value.toArray();
         QList<T> result;
         result.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i)
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            if constexpr (FastCodec<T>) {
+                T out;
+                if (Codec<T>::tryRead(array.at(i), out)) {
+                    result.append(std::move(out));
+                    continue;
+                }
+            }
             result.append(Codec<T>::read(array.at(i), indexPath(path, i)));
+        }
         return result;
     }
     static QJsonValue write(const QList<T> &list)
@@ -128,8 +147,7 @@ struct Codec<QList<T>>
     }
 };
 
-template<typename T>
-struct Codec<QMap<QString, T>>
+template <typename T> struct Codec<QMap<QString, T>>
 {
     static QMap<QString, T> read(const QJsonValue &value, const QString &path)
     {
@@ -155,14 +173,18 @@ class Object
 {
 public:
     explicit Object(const QJsonObject &object, const QString &path = {})
-        : m_object(object), m_path(path)
-    {
-    }
+        : m_object(object)
+        , m_path(path)
+    { }
 
-    template<typename T>
-    T required(QStringView key) const
+    template <typename T> T required(QStringView key) const
     {
         const QJsonValue value = m_object.value(key);
+        if constexpr (FastCodec<T>) {
+            T out;
+            if (Codec<T>::tryRead(value, out))
+                return out;
+        }
         const QString path = childPath(m_path, key);
         if (value.isUndefined())
             fail(path, QStringLiteral("missing required key"));
@@ -172,12 +194,16 @@ public:
     }
 
     // Missing and null both read as absent; any other type mismatch is an error.
-    template<typename T>
-    std::optional<T> optional(QStringView key) const
+    template <typename T> std::optional<T> optional(QStringView key) const
     {
         const QJsonValue value = m_object.value(key);
         if (value.isUndefined() || value.isNull())
             return std::nullopt;
+        if constexpr (FastCodec<T>) {
+            T out;
+            if (Codec<T>::tryRead(value, out))
+                return out;
+        }
         return Codec<T>::read(value, childPath(m_path, key));
     }
 
@@ -189,8 +215,7 @@ private:
     QString m_path;
 };
 
-template<Record T>
-T Codec<T>::read(const QJsonValue &value, const QString &path)
+template <Record T> T Codec<T>::read(const QJsonValue &value, const QString &path)
 {
     if (!value.isObject())
         fail(path, QStringLiteral("expected an object"));
@@ -201,17 +226,27 @@ T Codec<T>::read(const QJsonValue &value, const QString &path)
 class Writer
 {
 public:
-    template<typename T>
-    Writer &put(const QString &key, const T &value)
+    template <typename T> Writer &put(const QString &key, const T &value)
     {
         m_object.insert(key, Codec<T>::write(value));
         return *this;
     }
-    template<typename T>
-    Writer &put(const QString &key, const std::optional<T> &value)
+    template <typename T> Writer &put(const QString &key, const std::optional<T> &value)
     {
         if (value)
             m_object.insert(key, Codec<T>::write(*value));
+        return *this;
+    }
+    // Literal keys skip a QString allocation per key.
+    template <size_t N, typename T> Writer &put(const char (&key)[N], const T &value)
+    {
+        m_object.insert(QLatin1StringView(key, N - 1), Codec<T>::write(value));
+        return *this;
+    }
+    template <size_t N, typename T> Writer &put(const char (&key)[N], const std::optional<T> &value)
+    {
+        if (value)
+            m_object.insert(QLatin1StringView(key, N - 1), Codec<T>::write(*value));
         return *this;
     }
     QJsonObject object() const { return m_object; }
@@ -223,8 +258,7 @@ private:
 // Parses text that must hold one JSON object; throws DecodeError otherwise.
 QJsonObject parseObject(const QByteArray &bytes);
 
-template<Record T>
-T decode(const QByteArray &bytes)
+template <Record T> T decode(const QByteArray &bytes)
 {
     return T::fromJson(Object(parseObject(bytes)));
 }

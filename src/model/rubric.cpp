@@ -15,9 +15,7 @@ namespace {
 // Spaces, tabs and other space separators; line breaks are kept.
 QString trimmedSpaces(const QString &text)
 {
-    auto isSpace = [](QChar c) {
-        return c == u'\t' || c.category() == QChar::Separator_Space;
-    };
+    auto isSpace = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && isSpace(text.at(begin)))
@@ -40,16 +38,20 @@ QString wholePercent(double weight)
 } // namespace
 
 const QStringList Rubric::bandOrder = {
-    QStringLiteral("Fail"),         QStringLiteral("Marginal fail"), QStringLiteral("Pass"),
-    QStringLiteral("Satisfactory"), QStringLiteral("Good"),          QStringLiteral("Very good"),
+    QStringLiteral("Fail"),
+    QStringLiteral("Marginal fail"),
+    QStringLiteral("Pass"),
+    QStringLiteral("Satisfactory"),
+    QStringLiteral("Good"),
+    QStringLiteral("Very good"),
     QStringLiteral("Exceptional"),
 };
 
 RubricCriterion RubricCriterion::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"id"), json.required<QString>(u"name"),
-            json.required<double>(u"weight"), json.required<QString>(u"descriptor"),
-            json.required<QMap<QString, QString>>(u"bands")};
+    return { json.required<QString>(u"id"), json.required<QString>(u"name"),
+        json.required<double>(u"weight"), json.required<QString>(u"descriptor"),
+        json.required<QMap<QString, QString>>(u"bands") };
 }
 
 QJsonObject RubricCriterion::toJson() const
@@ -65,7 +67,7 @@ QJsonObject RubricCriterion::toJson() const
 
 Rubric::Threshold Rubric::Threshold::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"range"), json.required<QString>(u"meaning")};
+    return { json.required<QString>(u"range"), json.required<QString>(u"meaning") };
 }
 
 QJsonObject Rubric::Threshold::toJson() const
@@ -75,10 +77,9 @@ QJsonObject Rubric::Threshold::toJson() const
 
 Rubric Rubric::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"module"),
-            json.required<QMap<QString, QString>>(u"bandMarks"),
-            json.required<QList<RubricCriterion>>(u"criteria"),
-            json.required<QList<Threshold>>(u"thresholds")};
+    return { json.required<QString>(u"module"), json.required<QMap<QString, QString>>(u"bandMarks"),
+        json.required<QList<RubricCriterion>>(u"criteria"),
+        json.required<QList<Threshold>>(u"thresholds") };
 }
 
 QJsonObject Rubric::toJson() const
@@ -187,7 +188,7 @@ Rubric::Validation Rubric::validation() const
 {
     static const QRegularExpression idForm(QStringLiteral("^[a-z0-9_-]+$"));
     static const QRegularExpression rangeForm(QStringLiteral("^\\s*\\d+\\s*-\\s*\\d+\\s*$"),
-                                              QRegularExpression::UseUnicodePropertiesOption);
+        QRegularExpression::UseUnicodePropertiesOption);
     Validation result;
     const QList<RubricCriterion> gradedCriteria = graded();
 
@@ -198,7 +199,7 @@ Rubric::Validation Rubric::validation() const
     for (const RubricCriterion &criterion : criteria) {
         if (criterion.id.isEmpty() || !idForm.match(criterion.id).hasMatch()) {
             result.errors.append(QStringLiteral("ID \"") + criterion.id
-                                 + QStringLiteral("\" \u2014 use lowercase letters, digits, - or _ only."));
+                + QStringLiteral("\" \u2014 use lowercase letters, digits, - or _ only."));
             break;
         }
     }
@@ -209,8 +210,8 @@ Rubric::Validation Rubric::validation() const
         result.errors.append(QStringLiteral("Two criteria share the same ID."));
     for (const RubricCriterion &criterion : criteria) {
         if (trimmedSpaces(criterion.name).isEmpty())
-            result.errors.append(QStringLiteral("Criterion \"") + criterion.id
-                                 + QStringLiteral("\" has no name."));
+            result.errors.append(
+                QStringLiteral("Criterion \"") + criterion.id + QStringLiteral("\" has no name."));
     }
 
     if (!gradedCriteria.isEmpty()) {
@@ -220,17 +221,17 @@ Rubric::Validation Rubric::validation() const
         if (std::fabs(sum - 1.0) > 0.005) {
             char buffer[512];
             std::snprintf(buffer, sizeof buffer,
-                          "Weights add up to %.0f%%, not 100%%. The overall mark is still a "
-                          "weighted average, so this only matters for how you read the "
-                          "percentages.",
-                          sum * 100.0);
+                "Weights add up to %.0f%%, not 100%%. The overall mark is still a "
+                "weighted average, so this only matters for how you read the "
+                "percentages.",
+                sum * 100.0);
             result.warnings.append(QString::fromUtf8(buffer));
         }
     }
     for (const QString &band : bandOrder) {
         if (!rangeForm.match(bandMarks.value(band)).hasMatch()) {
             result.warnings.append(QStringLiteral("Band \"") + band
-                                   + QStringLiteral("\" has no mark range like 60-69."));
+                + QStringLiteral("\" has no mark range like 60-69."));
             break;
         }
     }
@@ -242,9 +243,9 @@ Rubric::Validation Rubric::validation() const
             anyBandText = anyBandText || !criterion.bands.value(band).isEmpty();
         if (!anyBandText)
             result.warnings.append(u'"' + criterion.name
-                                   + QStringLiteral("\" has no descriptor or band descriptions "
-                                                    "\u2014 the examiner has little to mark it "
-                                                    "against."));
+                + QStringLiteral("\" has no descriptor or band descriptions "
+                                 "\u2014 the examiner has little to mark it "
+                                 "against."));
     }
     return result;
 }

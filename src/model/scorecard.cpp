@@ -4,9 +4,9 @@
 
 CriterionScore CriterionScore::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"id"),           json.required<QString>(u"band"),
-            json.required<qint64>(u"mark"),          json.required<QStringList>(u"evidence"),
-            json.required<QStringList>(u"gaps"),     json.required<QStringList>(u"improve")};
+    return { json.required<QString>(u"id"), json.required<QString>(u"band"),
+        json.required<qint64>(u"mark"), json.required<QStringList>(u"evidence"),
+        json.required<QStringList>(u"gaps"), json.required<QStringList>(u"improve") };
 }
 
 QJsonObject CriterionScore::toJson() const
@@ -23,8 +23,8 @@ QJsonObject CriterionScore::toJson() const
 
 LensScore LensScore::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"id"), json.required<qint64>(u"score"),
-            json.required<QString>(u"comment")};
+    return { json.required<QString>(u"id"), json.required<qint64>(u"score"),
+        json.required<QString>(u"comment") };
 }
 
 QJsonObject LensScore::toJson() const
@@ -34,8 +34,8 @@ QJsonObject LensScore::toJson() const
 
 LOScore LOScore::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"id"), json.required<QString>(u"band"),
-            json.required<QString>(u"comment")};
+    return { json.required<QString>(u"id"), json.required<QString>(u"band"),
+        json.required<QString>(u"comment") };
 }
 
 QJsonObject LOScore::toJson() const
@@ -45,7 +45,7 @@ QJsonObject LOScore::toJson() const
 
 EthicsGate EthicsGate::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"status"), json.required<QString>(u"note")};
+    return { json.required<QString>(u"status"), json.required<QString>(u"note") };
 }
 
 QJsonObject EthicsGate::toJson() const
@@ -55,7 +55,7 @@ QJsonObject EthicsGate::toJson() const
 
 Contradiction Contradiction::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"claim"), json.required<QString>(u"conflict")};
+    return { json.required<QString>(u"claim"), json.required<QString>(u"conflict") };
 }
 
 QJsonObject Contradiction::toJson() const
@@ -65,9 +65,9 @@ QJsonObject Contradiction::toJson() const
 
 QuestionReview QuestionReview::fromJson(const Json::Object &json)
 {
-    return {json.required<qint64>(u"question_index"), json.required<qint64>(u"answer_quality"),
-            json.required<QString>(u"verdict"),
-            json.required<QString>(u"stronger_answer_would_include")};
+    return { json.required<qint64>(u"question_index"), json.required<qint64>(u"answer_quality"),
+        json.required<QString>(u"verdict"),
+        json.required<QString>(u"stronger_answer_would_include") };
 }
 
 QJsonObject QuestionReview::toJson() const
@@ -120,12 +120,10 @@ QJsonObject Scorecard::toJson() const
 
 ProgressComparison ProgressComparison::fromJson(const Json::Object &json)
 {
-    return {json.required<QString>(u"trend_summary"),
-            json.required<QStringList>(u"improved"),
-            json.required<QStringList>(u"regressed"),
-            json.required<QStringList>(u"persistent_issues"),
-            json.required<QStringList>(u"focus_next_session"),
-            json.optional<QUuid>(u"comparedWithSessionID")};
+    return { json.required<QString>(u"trend_summary"), json.required<QStringList>(u"improved"),
+        json.required<QStringList>(u"regressed"), json.required<QStringList>(u"persistent_issues"),
+        json.required<QStringList>(u"focus_next_session"),
+        json.optional<QUuid>(u"comparedWithSessionID") };
 }
 
 QJsonObject ProgressComparison::toJson() const
@@ -167,20 +165,19 @@ size_t qHash(const Contradiction &v, size_t seed)
 
 size_t qHash(const QuestionReview &v, size_t seed)
 {
-    return Hashing::fields(seed, v.question_index, v.answer_quality, v.verdict,
-                           v.stronger_answer_would_include);
+    return Hashing::fields(
+        seed, v.question_index, v.answer_quality, v.verdict, v.stronger_answer_would_include);
 }
 
 size_t qHash(const Scorecard &v, size_t seed)
 {
     return Hashing::fields(seed, v.overall_comment, v.criteria, v.lenses, v.learning_outcomes,
-                           v.ethics_gate, v.strengths, v.weaknesses, v.unsupported_claims,
-                           v.contradictions, v.question_review, v.top_actions,
-                           v.confidence_note, v.weightedMark);
+        v.ethics_gate, v.strengths, v.weaknesses, v.unsupported_claims, v.contradictions,
+        v.question_review, v.top_actions, v.confidence_note, v.weightedMark);
 }
 
 size_t qHash(const ProgressComparison &v, size_t seed)
 {
     return Hashing::fields(seed, v.trend_summary, v.improved, v.regressed, v.persistent_issues,
-                           v.focus_next_session, v.comparedWithSessionID);
+        v.focus_next_session, v.comparedWithSessionID);
 }

@@ -7,8 +7,8 @@
 #include <limits>
 
 namespace {
-const char *const phaseNames[] = {"setup",    "presenting", "questioning",
-                                  "grading",  "finished",   "failed"};
+const char *const phaseNames[]
+    = { "setup", "presenting", "questioning", "grading", "finished", "failed" };
 }
 
 QString toString(VivaPhase phase)
@@ -35,9 +35,9 @@ VivaPhase Json::Codec<VivaPhase>::read(const QJsonValue &value, const QString &p
 
 TranscriptSegment TranscriptSegment::fromJson(const Json::Object &json)
 {
-    return {json.required<QUuid>(u"id"),      json.required<double>(u"start"),
-            json.required<double>(u"end"),    json.required<QString>(u"text"),
-            json.required<QString>(u"phase"), json.optional<qint64>(u"turn")};
+    return { json.required<QUuid>(u"id"), json.required<double>(u"start"),
+        json.required<double>(u"end"), json.required<QString>(u"text"),
+        json.required<QString>(u"phase"), json.optional<qint64>(u"turn") };
 }
 
 QJsonObject TranscriptSegment::toJson() const
@@ -54,8 +54,8 @@ QJsonObject TranscriptSegment::toJson() const
 
 SlideCapture SlideCapture::fromJson(const Json::Object &json)
 {
-    return {json.required<QUuid>(u"id"), json.required<double>(u"time"),
-            json.required<QString>(u"file"), json.required<QString>(u"phase")};
+    return { json.required<QUuid>(u"id"), json.required<double>(u"time"),
+        json.required<QString>(u"file"), json.required<QString>(u"phase") };
 }
 
 QJsonObject SlideCapture::toJson() const
@@ -70,11 +70,11 @@ QJsonObject SlideCapture::toJson() const
 
 QATurn QATurn::fromJson(const Json::Object &json)
 {
-    return {json.required<QUuid>(u"id"),          json.required<qint64>(u"index"),
-            json.required<double>(u"askedAt"),    json.required<QString>(u"reaction"),
-            json.required<QString>(u"question"),  json.required<QString>(u"kind"),
-            json.required<QString>(u"criterion"), json.required<QString>(u"answer"),
-            json.optional<double>(u"answeredAt"), json.optional<double>(u"answerSeconds")};
+    return { json.required<QUuid>(u"id"), json.required<qint64>(u"index"),
+        json.required<double>(u"askedAt"), json.required<QString>(u"reaction"),
+        json.required<QString>(u"question"), json.required<QString>(u"kind"),
+        json.required<QString>(u"criterion"), json.required<QString>(u"answer"),
+        json.optional<double>(u"answeredAt"), json.optional<double>(u"answerSeconds") };
 }
 
 QJsonObject QATurn::toJson() const
@@ -95,8 +95,8 @@ QJsonObject QATurn::toJson() const
 
 ExaminerNote ExaminerNote::fromJson(const Json::Object &json)
 {
-    return {json.required<QUuid>(u"id"), json.required<double>(u"time"),
-            json.required<QString>(u"text")};
+    return { json.required<QUuid>(u"id"), json.required<double>(u"time"),
+        json.required<QString>(u"text") };
 }
 
 QJsonObject ExaminerNote::toJson() const
@@ -106,17 +106,14 @@ QJsonObject ExaminerNote::toJson() const
 
 DeliveryStats DeliveryStats::fromJson(const Json::Object &json)
 {
-    return {json.required<double>(u"presentationSeconds"),
-            json.required<qint64>(u"presentationWords"),
-            json.required<double>(u"wordsPerMinute"),
-            json.required<qint64>(u"fillerCount"),
-            json.required<QMap<QString, qint64>>(u"fillerBreakdown"),
-            json.required<qint64>(u"longPauses"),
-            json.required<qint64>(u"slidesShown"),
-            json.required<qint64>(u"qaTurns"),
-            json.required<double>(u"avgAnswerWords"),
-            json.required<double>(u"avgAnswerSeconds"),
-            json.required<double>(u"targetPresentationMinutes")};
+    return { json.required<double>(u"presentationSeconds"),
+        json.required<qint64>(u"presentationWords"), json.required<double>(u"wordsPerMinute"),
+        json.required<qint64>(u"fillerCount"),
+        json.required<QMap<QString, qint64>>(u"fillerBreakdown"),
+        json.required<qint64>(u"longPauses"), json.required<qint64>(u"slidesShown"),
+        json.required<qint64>(u"qaTurns"), json.required<double>(u"avgAnswerWords"),
+        json.required<double>(u"avgAnswerSeconds"),
+        json.required<double>(u"targetPresentationMinutes") };
 }
 
 QJsonObject DeliveryStats::toJson() const
@@ -210,7 +207,7 @@ size_t qHash(const SlideCapture &v, size_t seed)
 size_t qHash(const QATurn &v, size_t seed)
 {
     return Hashing::fields(seed, v.id, v.index, v.askedAt, v.reaction, v.question, v.kind,
-                           v.criterion, v.answer, v.answeredAt, v.answerSeconds);
+        v.criterion, v.answer, v.answeredAt, v.answerSeconds);
 }
 
 size_t qHash(const ExaminerNote &v, size_t seed)
@@ -221,19 +218,17 @@ size_t qHash(const ExaminerNote &v, size_t seed)
 size_t qHash(const DeliveryStats &v, size_t seed)
 {
     return Hashing::fields(seed, v.presentationSeconds, v.presentationWords, v.wordsPerMinute,
-                           v.fillerCount, v.fillerBreakdown, v.longPauses, v.slidesShown,
-                           v.qaTurns, v.avgAnswerWords, v.avgAnswerSeconds,
-                           v.targetPresentationMinutes);
+        v.fillerCount, v.fillerBreakdown, v.longPauses, v.slidesShown, v.qaTurns, v.avgAnswerWords,
+        v.avgAnswerSeconds, v.targetPresentationMinutes);
 }
 
 size_t qHash(const VivaSession &v, size_t seed)
 {
     seed = Hashing::fields(seed, v.id, v.title, v.createdAt, v.phase, v.model,
-                           v.targetPresentationMinutes, v.maxQuestions, v.presentationEndedAt,
-                           v.endedAt, v.cameraFile, v.cameraOffset);
+        v.targetPresentationMinutes, v.maxQuestions, v.presentationEndedAt, v.endedAt, v.cameraFile,
+        v.cameraOffset);
     return Hashing::fields(seed, v.screenFile, v.screenOffset, v.transcript, v.slides, v.turns,
-                           v.notes, v.delivery, v.rubric, v.scorecard, v.comparison,
-                           v.errorMessage);
+        v.notes, v.delivery, v.rubric, v.scorecard, v.comparison, v.errorMessage);
 }
 
 QString formatClock(double seconds)
@@ -245,7 +240,7 @@ QString formatClock(double seconds)
         whole = rounded >= 9.2e18 ? std::numeric_limits<qint64>::max() : qint64(rounded);
     char buffer[64];
     std::snprintf(buffer, sizeof buffer, "%02lld:%02lld", static_cast<long long>(whole / 60),
-                  static_cast<long long>(whole % 60));
+        static_cast<long long>(whole % 60));
     return QString::fromLatin1(buffer);
 }
 

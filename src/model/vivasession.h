@@ -18,8 +18,7 @@ QString toString(VivaPhase phase);
 std::optional<VivaPhase> vivaPhaseFromString(const QString &text);
 
 namespace Json {
-template<>
-struct Codec<VivaPhase>
+template <> struct Codec<VivaPhase>
 {
     static VivaPhase read(const QJsonValue &value, const QString &path);
     static QJsonValue write(VivaPhase phase) { return toString(phase); }
