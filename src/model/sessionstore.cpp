@@ -1,0 +1,149 @@
+#include "sessionstore.h"
+
+#include "datapaths.h"
+#include "filenames.h"
+#include "sessionfile.h"
+#include "trash.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <algorithm>
+
+namespace {
+
+const QString sessionFileName = QStringLiteral("session.json");
+
+void sortNewestFirst(QList<VivaSession> &sessions)
+{
+    std::stable_sort(sessions.begin(), sessions.end(),
+        [](const VivaSession &a, const VivaSession &b) { return a.createdAt > b.createdAt; });
+}
+
+} // namespace
+
+SessionStore::SessionStore(QObject *parent)
+    : SessionStore(DataPaths::root(), parent)
+{ }
+
+SessionStore::SessionStore(const QString &root, QObject *parent)
+    : QObject(parent)
+    , m_root(root)
+    , m_sessionsDir(root + QStringLiteral("/Sessions"))
+{
+    QDir().mkpath(m_sessionsDir);
+    reload();
+}
+
+void SessionStore::reload()
+{
+    QList<VivaSession> sessions;
+    for (const QString &name : FileNames::list(m_sessionsDir)) {
+        QFile file(m_sessionsDir + u'/' + name + u'/' + sessionFileName);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        if (file.error() != QFileDevice::NoError)
+            continue;
+        try {
+            sessions.append(SessionFile::decode(bytes));
+        } catch (const Json::DecodeError &) {
+            // Skipped; the folder stays as it is.
+        }
+    }
+    sortNewestFirst(sessions);
+    m_sessions = std::move(sessions);
+    Q_EMIT sessionsChanged();
+}
+
+bool SessionStore::save(const VivaSession &session)
+{
+    QString error;
+    try {
+        const QByteArray bytes = SessionFile::encode(session);
+        const QString path = folder(session.id) + u'/' + sessionFileName;
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+            error = QStringLiteral("Could not save the session to %1: %2")
+                        .arg(QDir::toNativeSeparators(path), file.errorString());
+    } catch (const Json::EncodeError &e) {
+        error = QStringLiteral("Could not save the session: %1").arg(QString::fromUtf8(e.what()));
+    }
+
+    const auto it = std::find_if(m_sessions.begin(), m_sessions.end(),
+        [&session](const VivaSession &s) { return s.id == session.id; });
+    if (it != m_sessions.end())
+        *it = session;
+    else
+        m_sessions.prepend(session);
+    sortNewestFirst(m_sessions);
+    Q_EMIT sessionsChanged();
+
+    setLastError(error);
+    return error.isEmpty();
+}
+
+bool SessionStore::remove(const VivaSession &session)
+{
+    const QString path = folderPath(session.id);
+    const QFileInfo info(path);
+    if (info.exists() || info.isSymLink()) {
+        QString reason;
+        if (!Trash::move(path, &reason)) {
+            setLastError(QStringLiteral("Could not move the session to the Trash: %1").arg(reason));
+            return false;
+        }
+    }
+
+    const qsizetype removed
+        = m_sessions.removeIf([&session](const VivaSession &s) { return s.id == session.id; });
+    if (removed > 0)
+        Q_EMIT sessionsChanged();
+    setLastError({});
+    return true;
+}
+
+std::optional<VivaSession> SessionStore::session(const QUuid &id) const
+{
+    const auto it = std::find_if(
+        m_sessions.begin(), m_sessions.end(), [&id](const VivaSession &s) { return s.id == id; });
+    if (it == m_sessions.end())
+        return std::nullopt;
+    return *it;
+}
+
+QString SessionStore::folder(const QUuid &id) const
+{
+    const QString path = folderPath(id);
+    QDir().mkpath(path);
+    return path;
+}
+
+std::optional<VivaSession> SessionStore::previousGraded(const VivaSession &before) const
+{
+    const VivaSession *best = nullptr;
+    for (const VivaSession &s : m_sessions) {
+        if (s.id == before.id || !s.scorecard || !(s.createdAt < before.createdAt))
+            continue;
+        if (!best || s.createdAt > best->createdAt)
+            best = &s;
+    }
+    if (!best)
+        return std::nullopt;
+    return *best;
+}
+
+QString SessionStore::folderPath(const QUuid &id) const
+{
+    return m_sessionsDir + u'/' + id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+void SessionStore::setLastError(const QString &error)
+{
+    if (error == m_lastError)
+        return;
+    m_lastError = error;
+    Q_EMIT lastErrorChanged();
+}
