@@ -1,0 +1,886 @@
+#include "vivacontroller.h"
+
+#include "appsettings.h"
+#include "conversationfile.h"
+#include "deliverymeasure.h"
+#include "knowledgebase.h"
+#include "recognitionvocabulary.h"
+#include "rubriclibrary.h"
+#include "sessionstore.h"
+
+#include <QCoroTimer>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include <cstdio>
+
+namespace {
+
+const QString presentationPhase = QStringLiteral("presentation");
+const QString qaPhase = QStringLiteral("qa");
+const QString userRole = QStringLiteral("user");
+const QString assistantRole = QStringLiteral("assistant");
+
+// A question is asked only this long after it opened before silence may finish the answer.
+constexpr double minimumAnswerSeconds = 6;
+// An answer needs this many words before silence may finish it.
+constexpr qsizetype minimumAutoFinishWords = 8;
+// The question limit assumed while there is no session.
+constexpr qint64 defaultQuestionLimit = 8;
+
+bool isSpaceOrTab(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// Trims spaces and tabs only: a line break is content.
+QString trimSpacesAndTabs(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isSpaceOrTab(text.at(begin)))
+        ++begin;
+    while (end > begin && isSpaceOrTab(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+QString describe(const std::exception &error)
+{
+    return QString::fromUtf8(error.what());
+}
+
+QString slideFileName(int number)
+{
+    char name[32];
+    std::snprintf(name, sizeof name, "slides/%03d.jpg", number);
+    return QString::fromLatin1(name);
+}
+
+void replaceTurn(VivaSession &session, const QATurn &turn)
+{
+    for (QATurn &stored : session.turns) {
+        if (stored.id == turn.id) {
+            stored = turn;
+            return;
+        }
+    }
+}
+
+} // namespace
+
+VivaController::VivaController(
+    Devices devices, ExaminerFactory makeExaminer, ControllerTiming timing, QObject *parent)
+    : QObject(parent)
+    , m_camera(std::move(devices.camera))
+    , m_screen(std::move(devices.screen))
+    , m_transcriber(std::move(devices.transcriber))
+    , m_speaker(std::move(devices.speaker))
+    , m_makeExaminer(std::move(makeExaminer))
+    , m_timing(std::move(timing))
+    , m_t0(m_timing.now())
+{
+    m_ticker.setInterval(m_timing.tickInterval);
+    connect(&m_ticker, &QTimer::timeout, this, &VivaController::tick);
+    m_saveTimer.setSingleShot(true);
+    m_saveTimer.setInterval(m_timing.saveWindow);
+    connect(&m_saveTimer, &QTimer::timeout, this, &VivaController::save);
+}
+
+VivaController::~VivaController()
+{
+    // Changes waiting for the deferred save are still written.
+    flushPendingSave();
+}
+
+void VivaController::setPanelFactory(PanelFactory factory)
+{
+    m_panelFactory = std::move(factory);
+}
+
+void VivaController::setRubricLibrary(RubricLibrary *library)
+{
+    m_rubrics = library;
+}
+
+void VivaController::configure(SessionStore *store, AppSettings *settings, KnowledgeBase *kb)
+{
+    m_store = store;
+    m_settings = settings;
+    m_kb = kb;
+
+    const QPointer<VivaController> self(this);
+    m_speaker->setOnSpeakingChanged([self](bool speaking) {
+        if (self)
+            self->m_transcriber->setMuted(speaking);
+    });
+    m_transcriber->setOnFinal([self](double start, double end, const QString &text) {
+        if (self)
+            self->addSegment(start, end, text);
+    });
+    m_screen->setOnNewScreen([self](const QByteArray &jpeg) {
+        if (self)
+            self->addScreen(jpeg);
+    });
+}
+
+void VivaController::loadDemoQA(const QStringList &arguments)
+{
+    if (!arguments.contains(QLatin1String("--demo-qa")) || !m_store)
+        return;
+    for (const VivaSession &stored : m_store->sessions()) {
+        if (stored.turns.isEmpty())
+            continue;
+        setSession(stored);
+        setCurrentTurn(stored.turns.last());
+        setStage(Stage::Kind::answering);
+        return;
+    }
+}
+
+// ---- published state ----
+
+void VivaController::setStage(const Stage &stage)
+{
+    if (m_stage == stage)
+        return;
+    m_stage = stage;
+    Q_EMIT stageChanged();
+}
+
+void VivaController::setStatusLine(const QString &text)
+{
+    if (m_statusLine == text)
+        return;
+    m_statusLine = text;
+    Q_EMIT statusLineChanged();
+}
+
+void VivaController::setElapsed(double seconds)
+{
+    if (m_elapsed == seconds)
+        return;
+    m_elapsed = seconds;
+    Q_EMIT elapsedChanged();
+}
+
+void VivaController::setInterjection(const std::optional<QString> &text)
+{
+    if (m_interjection == text)
+        return;
+    m_interjection = text;
+    Q_EMIT interjectionChanged();
+}
+
+void VivaController::setExaminerNotes(const QString &notes)
+{
+    if (m_examinerNotes == notes)
+        return;
+    m_examinerNotes = notes;
+    Q_EMIT examinerNotesChanged();
+}
+
+void VivaController::setCurrentTurn(const std::optional<QATurn> &turn)
+{
+    m_currentTurn = turn;
+    Q_EMIT currentTurnChanged();
+}
+
+void VivaController::setSession(const std::optional<VivaSession> &session)
+{
+    m_session = session;
+    Q_EMIT sessionChanged();
+}
+
+void VivaController::changeSession(const std::function<void(VivaSession &)> &change)
+{
+    if (!m_session)
+        return;
+    change(*m_session);
+    Q_EMIT sessionChanged();
+}
+
+std::optional<QString> VivaController::folder() const
+{
+    if (!m_session || !m_store)
+        return std::nullopt;
+    return m_store->folder(m_session->id);
+}
+
+// ---- starting, abandoning, resetting ----
+
+std::shared_ptr<VivaExaminer> VivaController::makeExaminer(
+    const Rubric &rubric, const QString &materials)
+{
+    ExaminerSetup setup;
+    setup.client = m_settings->makeClient();
+    setup.rubric = rubric;
+    setup.materials = materials;
+    setup.studentContext = m_settings->studentContext();
+    setup.panelStyle = m_settings->panelStyle();
+    setup.efforts
+        = { m_settings->liveEffort(), m_settings->questionEffort(), m_settings->gradingEffort() };
+    return std::shared_ptr<VivaExaminer>(m_makeExaminer(setup));
+}
+
+QCoro::Task<> VivaController::start(QString title)
+{
+    if (!m_stage.is(Stage::Kind::idle) && !m_stage.is(Stage::Kind::done)
+        && !m_stage.is(Stage::Kind::error))
+        co_return;
+    if (!m_store || !m_settings || !m_kb)
+        co_return;
+    if (!m_settings->isReady()) {
+        setStage(Stage::error(m_settings->backend() == QLatin1String("claudeCode")
+                ? QStringLiteral("Claude Code CLI not found — check Settings (Ctrl+,).")
+                : QStringLiteral("Add your Anthropic API key in Settings (Ctrl+,) first.")));
+        co_return;
+    }
+    const quint64 generation = ++m_generation;
+    setStage(Stage::Kind::starting);
+    setStatusLine(QStringLiteral("Checking permissions…"));
+
+    const QPointer<VivaController> self(this);
+    const auto superseded = [&] { return generation != m_generation; };
+
+    co_await stopLeftoverCapture();
+    if (!self || superseded())
+        co_return;
+
+    const CameraControl::Access access = co_await m_camera->requestAccess();
+    if (!self || superseded())
+        co_return;
+    const bool speechAccess = co_await m_transcriber->requestAccess();
+    if (!self || superseded())
+        co_return;
+    if (!access.mic) {
+        setStage(Stage::error(QStringLiteral(
+            "Microphone access is required (check that a microphone is connected and enabled "
+            "in your sound settings).")));
+        co_return;
+    }
+    if (!speechAccess) {
+        setStage(Stage::error(QStringLiteral("Speech recognition access is required (the "
+                                             "en-US speech model package is not installed).")));
+        co_return;
+    }
+
+    const Rubric rubric = (m_rubrics ? *m_rubrics : RubricLibrary::shared()).active();
+    const QString materials = m_kb->combinedText();
+    m_examiner = makeExaminer(rubric, materials);
+
+    VivaSession session;
+    session.title = title.isEmpty() ? QStringLiteral("Mock viva") : title;
+    session.phase = VivaPhase::presenting;
+    session.model = m_settings->model();
+    session.targetPresentationMinutes = m_settings->targetMinutes();
+    session.maxQuestions = m_settings->maxQuestions();
+    session.rubric = rubric;
+    setSession(session);
+
+    m_conversation = {};
+    setExaminerNotes({});
+    m_notesCursor = 0;
+    m_slideCounter = 0;
+    setCurrentTurn(std::nullopt);
+    setInterjection(std::nullopt);
+    m_lastInterjectionAt = -1000;
+
+    const QString dir = m_store->folder(session.id);
+    QDir(dir).mkpath(QStringLiteral("slides"));
+
+    m_t0 = m_timing.now();
+    setElapsed(0);
+    setStatusLine(QStringLiteral("Starting camera…"));
+    m_captureRunning = true;
+    m_captureGeneration = generation;
+    m_captureSessionId = session.id;
+
+    if (access.camera) {
+        if (!m_camera->isRunning()) {
+            m_camera->start();
+            co_await QCoro::sleepFor(m_timing.cameraWarmUp);
+            if (!self)
+                co_return;
+            if (superseded()) {
+                co_await stopCaptureStartedBy(generation);
+                co_return;
+            }
+        }
+        const std::optional<MonotonicTime> began
+            = co_await m_camera->startRecording(QDir(dir).filePath(QStringLiteral("camera.mov")));
+        if (!self)
+            co_return;
+        if (superseded()) {
+            co_await stopCaptureStartedBy(generation);
+            co_return;
+        }
+        if (began) {
+            changeSession([&](VivaSession &s) {
+                s.cameraFile = QStringLiteral("camera.mov");
+                s.cameraOffset = secondsBetween(m_t0, *began);
+            });
+        }
+    }
+
+    setStatusLine(QStringLiteral("Starting screen recording…"));
+    std::optional<MonotonicTime> screenBegan;
+    std::optional<QString> screenFailure;
+    try {
+        screenBegan = co_await m_screen->start(QDir(dir).filePath(QStringLiteral("screen.mov")));
+    } catch (const std::exception &error) {
+        screenFailure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (superseded()) {
+        co_await stopCaptureStartedBy(generation);
+        co_return;
+    }
+    if (screenFailure) {
+        setStatusLine(QStringLiteral("Screen recording unavailable: ") + *screenFailure);
+    } else if (screenBegan) {
+        changeSession([&](VivaSession &s) {
+            s.screenFile = QStringLiteral("screen.mov");
+            s.screenOffset = secondsBetween(m_t0, *screenBegan);
+        });
+    }
+
+    std::optional<QString> recognitionFailure;
+    try {
+        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+    } catch (const std::exception &error) {
+        recognitionFailure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (superseded()) {
+        co_await stopCaptureStartedBy(generation);
+        co_return;
+    }
+    if (recognitionFailure) {
+        co_await stopCapture();
+        if (!self || superseded())
+            co_return;
+        setStage(Stage::error(
+            QStringLiteral("Speech recognition could not start: ") + *recognitionFailure));
+        co_return;
+    }
+
+    setStage(Stage::Kind::presenting);
+    setStatusLine(QStringLiteral("Recording. Present when ready."));
+    save();
+    startTicker();
+    startNotesLoop();
+    showPanel();
+}
+
+QCoro::Task<> VivaController::abandon()
+{
+    const quint64 generation = ++m_generation;
+    cancelNotesLoop();
+    hidePanel();
+    const QPointer<VivaController> self(this);
+    co_await stopCapture();
+    if (!self || generation != m_generation)
+        co_return;
+    changeSession([&](VivaSession &s) {
+        s.phase = VivaPhase::failed;
+        s.errorMessage = QStringLiteral("Abandoned before marking.");
+        s.endedAt = m_elapsed;
+    });
+    save();
+    setStage(Stage::Kind::idle);
+}
+
+void VivaController::reset()
+{
+    ++m_generation;
+    flushPendingSave();
+    setSession(std::nullopt);
+    setCurrentTurn(std::nullopt);
+    setStage(Stage::Kind::idle);
+    setStatusLine({});
+    setElapsed(0);
+}
+
+// ---- capture ----
+
+QCoro::Task<> VivaController::stopCapture()
+{
+    m_captureRunning = false;
+    m_ticker.stop();
+    m_speaker->stop();
+    const QPointer<VivaController> self(this);
+    co_await m_transcriber->stop();
+    if (!self)
+        co_return;
+    if (m_camera->isRecording()) {
+        co_await m_camera->stopRecording();
+        if (!self)
+            co_return;
+    }
+    co_await m_screen->stop();
+}
+
+QCoro::Task<> VivaController::stopLeftoverCapture()
+{
+    if (m_captureRunning) {
+        cancelNotesLoop();
+        hidePanel();
+        const QPointer<VivaController> self(this);
+        co_await stopCapture();
+        if (!self)
+            co_return;
+    }
+    flushPendingSave();
+}
+
+QCoro::Task<> VivaController::stopCaptureStartedBy(quint64 generation)
+{
+    // Another operation took over during a start: what that start began is stopped again,
+    // unless a newer viva has started capture of its own.
+    if (m_captureRunning && m_captureGeneration == generation)
+        co_await stopCapture();
+}
+
+void VivaController::startTicker()
+{
+    m_ticker.start();
+}
+
+void VivaController::tick()
+{
+    setElapsed(secondsBetween(m_t0, m_timing.now()));
+    autoFinishIfSilent();
+}
+
+void VivaController::autoFinishIfSilent()
+{
+    if (!m_stage.is(Stage::Kind::answering) || !m_settings)
+        return;
+    const double silence = m_settings->autoSubmitSilence();
+    if (silence <= 0 || m_speaker->isSpeaking() || !m_currentTurn)
+        return;
+    if (secondsBetween(m_transcriber->lastSpeechAt(), m_timing.now()) <= silence)
+        return;
+    if (m_elapsed - m_currentTurn->askedAt <= minimumAnswerSeconds)
+        return;
+    if (!m_transcriber->volatileText().isEmpty())
+        return;
+    if (answerText(m_currentTurn->index).split(QLatin1Char(' '), Qt::SkipEmptyParts).size()
+        < minimumAutoFinishWords)
+        return;
+    finishAnswer();
+}
+
+void VivaController::showPanel()
+{
+    if (!m_panel && m_panelFactory)
+        m_panel = m_panelFactory(*this);
+    if (m_panel)
+        m_panel->showPanel();
+}
+
+void VivaController::hidePanel()
+{
+    if (m_panel)
+        m_panel->hidePanel();
+}
+
+void VivaController::startNotesLoop() { }
+
+void VivaController::cancelNotesLoop() { }
+
+void VivaController::addSegment(double start, double end, const QString &text)
+{
+    // Speech belongs only to the session whose capture produced it.
+    if (!m_session || m_session->id != m_captureSessionId)
+        return;
+    TranscriptSegment segment;
+    segment.start = start;
+    segment.end = end;
+    segment.text = text;
+    segment.phase = m_stage.is(Stage::Kind::presenting) || m_stage.is(Stage::Kind::starting)
+        ? presentationPhase
+        : qaPhase;
+    if (m_stage.is(Stage::Kind::answering) && m_currentTurn)
+        segment.turn = m_currentTurn->index;
+    changeSession([&](VivaSession &s) { s.transcript.append(segment); });
+    scheduleSave();
+}
+
+void VivaController::addScreen(const QByteArray &jpeg)
+{
+    const std::optional<QString> dir = folder();
+    if (!dir || m_session->id != m_captureSessionId)
+        return;
+    ++m_slideCounter;
+    const QString name = slideFileName(m_slideCounter);
+    QFile file(QDir(*dir).filePath(name));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(jpeg);
+    file.close();
+
+    SlideCapture slide;
+    slide.time = secondsBetween(m_t0, m_timing.now());
+    slide.file = name;
+    slide.phase = m_stage.is(Stage::Kind::presenting) ? presentationPhase : qaPhase;
+    changeSession([&](VivaSession &s) { s.slides.append(slide); });
+    scheduleSave();
+}
+
+// ---- saving ----
+
+void VivaController::scheduleSave()
+{
+    // The first change opens a window; later changes ride along and do not postpone it.
+    if (!m_saveTimer.isActive())
+        m_saveTimer.start();
+}
+
+void VivaController::flushPendingSave()
+{
+    if (!m_saveTimer.isActive())
+        return;
+    m_saveTimer.stop();
+    save();
+}
+
+void VivaController::save()
+{
+    if (m_session && m_store)
+        m_store->save(*m_session);
+}
+
+void VivaController::persistConversation()
+{
+    if (const std::optional<QString> dir = folder())
+        ConversationFile::write(*dir, m_conversation);
+}
+
+// ---- questions and answers ----
+
+QCoro::Task<> VivaController::endPresentation()
+{
+    const std::optional<QString> dir = folder();
+    if (!m_stage.is(Stage::Kind::presenting) || !m_examiner || !dir || ending())
+        co_return;
+    const quint64 generation = m_generation;
+    m_endingGeneration = generation;
+    cancelNotesLoop();
+    setInterjection(std::nullopt);
+
+    const QPointer<VivaController> self(this);
+    co_await m_transcriber->flush();
+    if (!self || generation != m_generation)
+        co_return;
+
+    changeSession([&](VivaSession &s) {
+        s.presentationEndedAt = m_elapsed;
+        s.phase = VivaPhase::questioning;
+    });
+    changeSession([&](VivaSession &s) { s.delivery = computeDelivery(); });
+    hidePanel();
+    if (m_panel)
+        m_panel->bringAppToFront();
+    setStage(Stage::Kind::examinerThinking);
+    setStatusLine(QStringLiteral("The examiner is reviewing your presentation…"));
+    m_endingGeneration.reset();
+    save();
+
+    const QJsonArray record = m_examiner->presentationRecord(*m_session, *dir);
+    m_conversation = QJsonArray { ConversationFile::message(userRole, record) };
+    co_await askNext();
+}
+
+QCoro::Task<> VivaController::askNext()
+{
+    if (!m_examiner)
+        co_return;
+    const std::shared_ptr<VivaExaminer> examiner = m_examiner;
+    const quint64 generation = m_generation;
+    setStage(Stage::Kind::examinerThinking);
+
+    const QPointer<VivaController> self(this);
+    std::optional<VivaExaminer::Turn> turn;
+    QString failure;
+    try {
+        turn = co_await examiner->nextTurn(m_conversation);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    // A reply for a viva that has ended, or for an earlier one, is dropped.
+    if (!self || generation != m_generation)
+        co_return;
+    if (!turn) {
+        setStage(Stage::error(QStringLiteral("Examiner error: ") + failure));
+        changeSession([&](VivaSession &s) { s.errorMessage = failure; });
+        save();
+        co_return;
+    }
+
+    m_conversation.append(ConversationFile::message(assistantRole, turn->content));
+    persistConversation();
+    const VivaExaminer::TurnReply &reply = turn->reply;
+    if (!reply.private_note.isEmpty()) {
+        ExaminerNote note;
+        note.time = m_elapsed;
+        note.text = QStringLiteral("PRIVATE: ") + reply.private_note;
+        changeSession([&](VivaSession &s) { s.notes.append(note); });
+    }
+    const qint64 count = m_session ? m_session->turns.size() : 0;
+    const qint64 limit = m_session ? m_session->maxQuestions : defaultQuestionLimit;
+    const bool speakAloud = m_settings && m_settings->speakQuestions();
+
+    if (!reply.end_viva && !trimSpacesAndTabs(reply.question).isEmpty() && count < limit) {
+        QATurn asked;
+        asked.index = count;
+        asked.askedAt = m_elapsed;
+        asked.reaction = reply.reaction;
+        asked.question = reply.question;
+        asked.kind = reply.kind;
+        asked.criterion = reply.criterion;
+        changeSession([&](VivaSession &s) { s.turns.append(asked); });
+        setCurrentTurn(asked);
+        m_slidesAtTurnStart = m_session ? m_session->slides.size() : 0;
+        m_transcriber->setVolatileText({});
+        setStage(Stage::Kind::answering);
+        setStatusLine(QStringLiteral("Answer out loud, then press Finish answer (Ctrl+Enter)."));
+        if (speakAloud) {
+            QStringList spoken;
+            if (!reply.reaction.isEmpty())
+                spoken.append(reply.reaction);
+            if (!reply.question.isEmpty())
+                spoken.append(reply.question);
+            m_speaker->speak(spoken.join(QLatin1Char(' ')));
+        }
+        save();
+        co_return;
+    }
+
+    // The examiner closes the viva, gives no question, or the question limit is reached.
+    if (!reply.reaction.isEmpty()) {
+        QATurn closing;
+        closing.index = count;
+        closing.askedAt = m_elapsed;
+        closing.reaction = reply.reaction;
+        closing.kind = QStringLiteral("closing");
+        closing.criterion = reply.criterion;
+        setCurrentTurn(closing);
+        if (speakAloud)
+            m_speaker->speak(reply.reaction);
+    }
+    co_await endViva();
+}
+
+QCoro::Task<> VivaController::finishAnswer()
+{
+    const std::optional<QString> dir = folder();
+    if (!m_stage.is(Stage::Kind::answering) || !m_currentTurn || !m_examiner || !dir || ending())
+        co_return;
+    QATurn turn = *m_currentTurn;
+    const quint64 generation = m_generation;
+    setStage(Stage::Kind::examinerThinking);
+    setStatusLine(QStringLiteral("The examiner is considering your answer…"));
+    m_speaker->stop();
+
+    const QPointer<VivaController> self(this);
+    co_await m_transcriber->flush();
+    if (!self || generation != m_generation)
+        co_return;
+
+    QString answer = answerText(turn.index);
+    const QString pending = trimSpacesAndTabs(m_transcriber->volatileText());
+    if (!pending.isEmpty())
+        answer = answer.isEmpty() ? pending : answer + QLatin1Char(' ') + pending;
+    turn.answer = answer;
+    turn.answeredAt = m_elapsed;
+    turn.answerSeconds = m_elapsed - turn.askedAt;
+    changeSession([&](VivaSession &s) { replaceTurn(s, turn); });
+    setCurrentTurn(turn);
+    save();
+
+    const qint64 limit = m_session ? m_session->maxQuestions : defaultQuestionLimit;
+    const qint64 remaining = limit - (m_session ? m_session->turns.size() : 0);
+    const QList<SlideCapture> newSlides
+        = m_session ? m_session->slides.mid(m_slidesAtTurnStart) : QList<SlideCapture>();
+    const QJsonArray content = m_examiner->answerMessage(turn, newSlides, *dir, remaining);
+    m_conversation.append(ConversationFile::message(userRole, content));
+    persistConversation();
+    co_await askNext();
+}
+
+void VivaController::repeatQuestion()
+{
+    if (m_currentTurn)
+        m_speaker->speak(m_currentTurn->question);
+}
+
+QString VivaController::answerText(qint64 index) const
+{
+    if (!m_session)
+        return {};
+    QStringList texts;
+    for (const TranscriptSegment &segment : m_session->transcript) {
+        if (segment.turn == index)
+            texts.append(segment.text);
+    }
+    return texts.join(QLatin1Char(' '));
+}
+
+// ---- ending and marking ----
+
+QCoro::Task<> VivaController::endViva()
+{
+    if (!m_examiner || !m_session || ending())
+        co_return;
+    // A turn request still under way belongs to the questioning that ends here.
+    const quint64 generation = ++m_generation;
+    m_endingGeneration = generation;
+    const QPointer<VivaController> self(this);
+
+    if (m_stage.is(Stage::Kind::answering) && m_currentTurn && m_currentTurn->answer.isEmpty()) {
+        QATurn turn = *m_currentTurn;
+        co_await m_transcriber->flush();
+        if (!self || generation != m_generation)
+            co_return;
+        turn.answer = answerText(turn.index);
+        turn.answeredAt = m_elapsed;
+        turn.answerSeconds = m_elapsed - turn.askedAt;
+        changeSession([&](VivaSession &s) { replaceTurn(s, turn); });
+        m_conversation.append(ConversationFile::cutShortAnswer(turn.index, turn.answer));
+    }
+
+    if (!m_session->presentationEndedAt)
+        changeSession([&](VivaSession &s) { s.presentationEndedAt = m_elapsed; });
+    if (m_conversation.isEmpty()) {
+        if (const std::optional<QString> dir = folder()) {
+            changeSession([&](VivaSession &s) { s.delivery = computeDelivery(); });
+            m_conversation.append(ConversationFile::message(
+                userRole, m_examiner->presentationRecord(*m_session, *dir)));
+        }
+    }
+    if (ConversationFile::lastRole(m_conversation) == userRole)
+        m_conversation.append(ConversationFile::closingReply());
+    persistConversation();
+
+    cancelNotesLoop();
+    hidePanel();
+    changeSession([&](VivaSession &s) { s.endedAt = m_elapsed; });
+    co_await stopCapture();
+    if (!self || generation != m_generation)
+        co_return;
+
+    changeSession([&](VivaSession &s) {
+        s.delivery = computeDelivery();
+        s.phase = VivaPhase::grading;
+    });
+    setStage(Stage::Kind::marking);
+    setStatusLine(QStringLiteral(
+        "The examiner is marking your viva against the rubric… (this can take a minute or two)"));
+    save();
+    co_await grade();
+    if (self && m_endingGeneration == generation)
+        m_endingGeneration.reset();
+}
+
+QCoro::Task<> VivaController::grade()
+{
+    if (!m_examiner || !m_session)
+        co_return;
+    const std::shared_ptr<VivaExaminer> examiner = m_examiner;
+    const quint64 generation = m_generation;
+    VivaSession marked = *m_session;
+    setStage(Stage::Kind::marking);
+
+    const QPointer<VivaController> self(this);
+    std::optional<Scorecard> scorecard;
+    QString failure;
+    try {
+        scorecard = co_await examiner->grade(m_conversation, marked);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    if (!self || generation != m_generation)
+        co_return;
+    if (!scorecard) {
+        changeSession([&](VivaSession &s) {
+            s.phase = VivaPhase::failed;
+            s.errorMessage = failure;
+        });
+        save();
+        setStage(Stage::error(QStringLiteral("Marking failed: ") + failure
+            + QStringLiteral(". Open the session and press Retry marking.")));
+        co_return;
+    }
+
+    marked.scorecard = *scorecard;
+    marked.phase = VivaPhase::finished;
+    marked.errorMessage.reset();
+    setSession(marked);
+    save();
+
+    const std::optional<VivaSession> previous
+        = m_store ? m_store->previousGraded(marked) : std::nullopt;
+    if (previous) {
+        setStatusLine(QStringLiteral("Comparing with your previous session…"));
+        std::optional<ProgressComparison> comparison;
+        try {
+            comparison = co_await examiner->compare(*previous, marked);
+        } catch (const std::exception &) {
+            // A failed comparison leaves the marked session as it is.
+        }
+        if (!self || generation != m_generation)
+            co_return;
+        if (comparison) {
+            changeSession([&](VivaSession &s) { s.comparison = *comparison; });
+            save();
+        }
+    }
+    setStage(Stage::Kind::done);
+    setStatusLine(QStringLiteral("Marked."));
+}
+
+QCoro::Task<> VivaController::regrade(VivaSession session)
+{
+    if (!m_store || !m_settings || !m_kb)
+        co_return;
+    if (!m_settings->isReady()) {
+        setStage(Stage::error(
+            QStringLiteral("The examiner backend is not set up — check Settings (Ctrl+,).")));
+        co_return;
+    }
+    const quint64 generation = ++m_generation;
+    const QPointer<VivaController> self(this);
+    co_await stopLeftoverCapture();
+    if (!self || generation != m_generation)
+        co_return;
+
+    const QString dir = m_store->folder(session.id);
+    m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), m_kb->combinedText());
+    setSession(session);
+    m_conversation = ConversationFile::read(dir);
+    if (m_conversation.isEmpty()) {
+        m_conversation.append(
+            ConversationFile::message(userRole, m_examiner->presentationRecord(session, dir)));
+    }
+    if (ConversationFile::lastRole(m_conversation) == userRole)
+        m_conversation.append(ConversationFile::closingReply());
+    co_await grade();
+}
+
+// ---- measurements ----
+
+DeliveryStats VivaController::computeDelivery() const
+{
+    if (!m_session)
+        return {};
+    return DeliveryMeasure::compute(*m_session, m_elapsed);
+}
+
+QStringList VivaController::vocabulary(const QString &materials) const
+{
+    return RecognitionVocabulary::fromMaterials(materials);
+}

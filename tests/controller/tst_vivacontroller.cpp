@@ -1,0 +1,1410 @@
+#include "appsettings.h"
+#include "conversationfile.h"
+#include "fakecapture.h"
+#include "fakeexaminer.h"
+#include "knowledgebase.h"
+#include "recognitionvocabulary.h"
+#include "rubriclibrary.h"
+#include "sessionfile.h"
+#include "sessionstore.h"
+#include "tempdataroot.h"
+#include "vivacontroller.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <chrono>
+
+using namespace std::chrono_literals;
+using Kind = VivaStage::Kind;
+
+namespace QTest {
+template <> char *toString(const VivaStage &stage)
+{
+    return qstrdup(qPrintable(::toString(stage.kind) + QLatin1Char(' ') + stage.message));
+}
+} // namespace QTest
+
+namespace {
+
+const QString closingText = QStringLiteral(
+    "{\"reaction\":\"Thank you, that concludes the viva.\",\"question\":\"\",\"kind\":\"closing\","
+    "\"criterion\":\"delivery\",\"end_viva\":true,\"private_note\":\"\"}");
+
+class FakePanel : public PanelControl
+{
+public:
+    explicit FakePanel(std::shared_ptr<CallLog> log)
+        : m_log(std::move(log))
+    { }
+    void showPanel() override { m_log->add(QStringLiteral("panel.show")); }
+    void hidePanel() override { m_log->add(QStringLiteral("panel.hide")); }
+    void bringAppToFront() override { m_log->add(QStringLiteral("app.front")); }
+
+private:
+    std::shared_ptr<CallLog> m_log;
+};
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QJsonArray readConversation(const QString &folder)
+{
+    return QJsonDocument::fromJson(readFile(folder + "/conversation.json")).array();
+}
+
+QString firstText(const QJsonValue &message)
+{
+    return message.toObject()
+        .value("content")
+        .toArray()
+        .first()
+        .toObject()
+        .value("text")
+        .toString();
+}
+
+QString role(const QJsonValue &message)
+{
+    return message.toObject().value("role").toString();
+}
+
+Scorecard scorecard(qint64 mark)
+{
+    Scorecard card;
+    card.overall_comment = QStringLiteral("Solid.");
+    CriterionScore score;
+    score.id = QStringLiteral("delivery");
+    score.band = QStringLiteral("Good");
+    score.mark = mark;
+    card.criteria = { score };
+    card.weightedMark = double(mark);
+    return card;
+}
+
+// One controller with fake capture and a fake examiner, on a temporary data root with the
+// real session store, knowledge base and settings.
+class Rig
+{
+public:
+    Rig()
+    {
+        clockNow = std::make_shared<MonotonicTime>(MonotonicClock::now());
+        timing.tickInterval = 5ms;
+        timing.cameraWarmUp = 10ms;
+        timing.saveWindow = 150ms;
+        const auto now = clockNow;
+        timing.now = [now] { return *now; };
+
+        qunsetenv("ANTHROPIC_API_KEY");
+        userSettings
+            = std::make_unique<QSettings>(root.path() + "/settings.ini", QSettings::IniFormat);
+        settings = std::make_unique<AppSettings>(userSettings.get(), QString());
+        makeReady(true);
+        store = std::make_unique<SessionStore>(root.dataRoot());
+        kb = std::make_unique<KnowledgeBase>(root.dataRoot());
+        rubrics = std::make_unique<RubricLibrary>(root.dataRoot() + "/Rubrics",
+            std::make_unique<QSettings>(root.path() + "/rubrics.ini", QSettings::IniFormat));
+
+        VivaController::Devices devices;
+        auto cameraFake = std::make_unique<FakeCamera>(log, timing);
+        auto screenFake = std::make_unique<FakeScreen>(log, timing);
+        auto transcriberFake = std::make_unique<FakeTranscriber>(log, timing);
+        auto speakerFake = std::make_unique<FakeSpeaker>(log);
+        camera = cameraFake.get();
+        screen = screenFake.get();
+        transcriber = transcriberFake.get();
+        speaker = speakerFake.get();
+        devices.camera = std::move(cameraFake);
+        devices.screen = std::move(screenFake);
+        devices.transcriber = std::move(transcriberFake);
+        devices.speaker = std::move(speakerFake);
+        controller = std::make_unique<VivaController>(
+            std::move(devices), FakeExaminer::factory(exam), timing);
+        const auto panelLog = log;
+        controller->setPanelFactory(
+            [panelLog](VivaController &) { return std::make_unique<FakePanel>(panelLog); });
+        controller->setRubricLibrary(rubrics.get());
+        controller->configure(store.get(), settings.get(), kb.get());
+    }
+
+    void makeReady(bool ready)
+    {
+        settings->setBackend(QStringLiteral("api"));
+        settings->setApiKey(ready ? QStringLiteral("sk-test") : QString());
+    }
+
+    void advance(std::chrono::milliseconds by) { *clockNow += by; }
+
+    // Runs a controller operation to its end, with the event loop turning meanwhile.
+    static bool finish(QCoro::Task<> &task, int timeoutMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!task.isReady() && timer.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return task.isReady();
+    }
+
+    // Waits until `condition` holds, turning the event loop.
+    template <typename F> static bool until(F condition, int timeoutMs = 5000)
+    {
+        QElapsedTimer timer;
+        timer.start();
+        while (!condition() && timer.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return condition();
+    }
+
+    // Starts a viva and waits until it presents.
+    bool startViva(const QString &title = QStringLiteral("Practice"))
+    {
+        QCoro::Task<> task = controller->start(title);
+        return finish(task) && controller->stage().is(Kind::presenting);
+    }
+
+    QString folder() const { return controller->folder().value_or(QString()); }
+
+    // Ends the presentation and answers the first turn request with a question.
+    bool reachQuestion(const QString &question = QStringLiteral("Why this design?"))
+    {
+        if (!startViva())
+            return false;
+        pendingEnd = controller->endPresentation();
+        if (!until([&] { return exam->turns.size() == 1; }))
+            return false;
+        exam->turns.last()->succeed(
+            FakeExaminer::turn(FakeExaminer::question(QStringLiteral("Thanks."), question)));
+        return until([&] { return controller->stage().is(Kind::answering); });
+    }
+
+    std::optional<VivaSession> stored() const
+    {
+        const QByteArray bytes = readFile(folder() + "/session.json");
+        if (bytes.isEmpty())
+            return std::nullopt;
+        return SessionFile::decode(bytes);
+    }
+
+    TempDataRoot root;
+    std::unique_ptr<QSettings> userSettings;
+    std::shared_ptr<MonotonicTime> clockNow;
+    ControllerTiming timing;
+    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
+    std::shared_ptr<ExaminerLog> exam = std::make_shared<ExaminerLog>();
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<SessionStore> store;
+    std::unique_ptr<KnowledgeBase> kb;
+    std::unique_ptr<RubricLibrary> rubrics;
+    FakeCamera *camera = nullptr;
+    FakeScreen *screen = nullptr;
+    FakeTranscriber *transcriber = nullptr;
+    FakeSpeaker *speaker = nullptr;
+    std::unique_ptr<VivaController> controller;
+    QCoro::Task<> pendingEnd;
+};
+
+} // namespace
+
+class TestVivaController : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // ---- starting ----
+
+    void startRefusedWithoutBackend_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("claude code") << "claudeCode"
+                                     << "Claude Code CLI not found — check Settings (Ctrl+,).";
+        QTest::newRow("api") << "api"
+                             << "Add your Anthropic API key in Settings (Ctrl+,) first.";
+    }
+    void startRefusedWithoutBackend()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, message);
+        Rig rig;
+        rig.settings->setBackend(backend);
+        rig.settings->setCliPath(rig.root.path() + "/no-such-claude");
+        rig.settings->setApiKey({});
+        // No tool in the usual places either.
+        const QByteArray home = qgetenv("HOME");
+        qputenv("HOME", rig.root.path().toLocal8Bit());
+        QVERIFY(!rig.settings->isReady());
+        QCoro::Task<> task = rig.controller->start("T");
+        qputenv("HOME", home);
+        QVERIFY(task.isReady()); // decided without any wait
+        QCOMPARE(rig.controller->stage(), VivaStage::error(message));
+        QVERIFY(rig.log->calls.isEmpty());
+        QVERIFY(!rig.controller->session());
+        QVERIFY(rig.exam->setups.isEmpty());
+    }
+
+    void startRefusedWithoutAccess_data()
+    {
+        QTest::addColumn<bool>("mic");
+        QTest::addColumn<bool>("speech");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("microphone")
+            << false << true
+            << "Microphone access is required (check that a microphone is connected and enabled "
+               "in your sound settings).";
+        QTest::newRow("microphone and speech")
+            << false << false
+            << "Microphone access is required (check that a microphone is connected and enabled "
+               "in your sound settings).";
+        QTest::newRow("speech") << true << false
+                                << "Speech recognition access is required (the en-US speech "
+                                   "model package is not installed).";
+    }
+    void startRefusedWithoutAccess()
+    {
+        QFETCH(bool, mic);
+        QFETCH(bool, speech);
+        QFETCH(QString, message);
+        Rig rig;
+        rig.camera->access = { true, mic };
+        rig.transcriber->access = speech;
+        QCoro::Task<> task = rig.controller->start("T");
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage::error(message));
+        QCOMPARE(rig.controller->statusLine(), "Checking permissions…");
+        // Both are asked before either answer is looked at.
+        QCOMPARE(
+            rig.log->calls, QStringList({ "camera.requestAccess", "transcriber.requestAccess" }));
+        QVERIFY(!rig.controller->session());
+        QVERIFY(rig.exam->setups.isEmpty());
+    }
+
+    void startSucceeds()
+    {
+        Rig rig;
+        rig.settings->setSpeechLocale("en-US");
+        rig.settings->setMaxQuestions(5);
+        rig.settings->setTargetMinutes(12);
+        rig.settings->setModel("claude-test");
+        rig.settings->setPanelStyle("module");
+        rig.settings->setQuestionEffort("max");
+        Rubric mine = Rubric::builtin();
+        mine.module = "My module";
+        rig.rubrics->save(mine, "mine");
+        rig.rubrics->setActiveID("mine");
+        QFile notes(rig.kb->folder() + "/notes.md");
+        QVERIFY(notes.open(QIODevice::WriteOnly));
+        notes.write("GPT4 and GPT4 and GPT4");
+        notes.close();
+        rig.kb->reload();
+        QSignalSpy statuses(rig.controller.get(), &VivaController::statusLineChanged);
+        QStringList statusTexts;
+        connect(rig.controller.get(), &VivaController::statusLineChanged, this,
+            [&] { statusTexts.append(rig.controller->statusLine()); });
+        rig.advance(3s);
+        QVERIFY(rig.startViva(QString()));
+
+        QCOMPARE(rig.log->calls,
+            QStringList({ "camera.requestAccess", "transcriber.requestAccess", "camera.start",
+                "camera.startRecording camera.mov", "screen.start screen.mov",
+                "transcriber.start en-US", "panel.show" }));
+        QCOMPARE(statusTexts,
+            QStringList({ "Checking permissions…", "Starting camera…", "Starting screen recording…",
+                "Recording. Present when ready." }));
+        QCOMPARE(rig.transcriber->lastVocabulary,
+            RecognitionVocabulary::fixedTerms + QStringList { "GPT4" });
+        QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow);
+
+        const VivaSession session = *rig.controller->session();
+        QCOMPARE(session.title, "Mock viva");
+        QCOMPARE(toString(session.phase), "presenting");
+        QCOMPARE(session.maxQuestions, 5);
+        QCOMPARE(session.targetPresentationMinutes, 12.0);
+        QCOMPARE(session.cameraFile, std::optional<QString>("camera.mov"));
+        QCOMPARE(session.screenFile, std::optional<QString>("screen.mov"));
+        QCOMPARE(session.model, "claude-test");
+        QCOMPARE(session.rubric, std::optional<Rubric>(mine));
+        QCOMPARE(rig.exam->setups.size(), 1);
+        const ExaminerSetup &setup = rig.exam->setups.first();
+        QCOMPARE(setup.client.model, "claude-test");
+        QCOMPARE(setup.client.apiKey, "sk-test");
+        QCOMPARE(setup.client.backend, "api");
+        QCOMPARE(setup.rubric, mine);
+        QCOMPARE(setup.materials, rig.kb->combinedText());
+        QVERIFY(setup.materials.contains("GPT4"));
+        QCOMPARE(setup.studentContext, rig.settings->studentContext());
+        QCOMPARE(setup.panelStyle, "module");
+        QCOMPARE(setup.efforts.live, "low");
+        QCOMPARE(setup.efforts.question, "max");
+        QCOMPARE(setup.efforts.grading, "xhigh");
+        QVERIFY(QFileInfo(rig.folder() + "/slides").isDir());
+        QCOMPARE(rig.camera->lastFile, rig.folder() + "/camera.mov");
+
+        // Saved once, on reaching the presentation.
+        const std::optional<VivaSession> stored = rig.stored();
+        QVERIFY(stored);
+        QCOMPARE(toString(stored->phase), "presenting");
+        QCOMPARE(rig.store->sessions().size(), 1);
+    }
+
+    void startKeepsBlankTitleAndRunningCamera()
+    {
+        Rig rig;
+        rig.camera->running = true;
+        QVERIFY(rig.startViva("   "));
+        QCOMPARE(rig.controller->session()->title, "   ");
+        QVERIFY(!rig.log->calls.contains("camera.start"));
+    }
+
+    void recordingOffsetsComeFromTheRecorders()
+    {
+        Rig rig;
+        rig.camera->startGate.close();
+        QCoro::Task<> task = rig.controller->start("T");
+        QVERIFY(Rig::until([&] { return rig.camera->startGate.waiting() == 1; }));
+        rig.advance(1500ms);
+        rig.camera->startGate.open();
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->session()->cameraOffset, 1.5);
+        QCOMPARE(rig.controller->session()->screenOffset, 1.5);
+    }
+
+    void recordingsThatNeverStartLeaveNoFile_data()
+    {
+        QTest::addColumn<bool>("cameraAccess");
+        QTest::addColumn<bool>("cameraStarts");
+        QTest::addColumn<bool>("screenStarts");
+        QTest::addColumn<QString>("screenFailure");
+        QTest::newRow("camera refused") << false << true << true << QString();
+        QTest::newRow("camera never records") << true << false << true << QString();
+        QTest::newRow("screen never records") << true << true << false << QString();
+        QTest::newRow("screen fails") << true << true << true << "No display to record.";
+    }
+    void recordingsThatNeverStartLeaveNoFile()
+    {
+        QFETCH(bool, cameraAccess);
+        QFETCH(bool, cameraStarts);
+        QFETCH(bool, screenStarts);
+        QFETCH(QString, screenFailure);
+        Rig rig;
+        rig.camera->access.camera = cameraAccess;
+        rig.camera->recordingStarts = cameraStarts;
+        rig.screen->recordingStarts = screenStarts;
+        if (!screenFailure.isEmpty())
+            rig.screen->startFailure = screenFailure;
+        QStringList statusTexts;
+        connect(rig.controller.get(), &VivaController::statusLineChanged, this,
+            [&] { statusTexts.append(rig.controller->statusLine()); });
+        rig.advance(2s);
+        QVERIFY(rig.startViva());
+        const VivaSession session = *rig.controller->session();
+        const bool cameraFile = cameraAccess && cameraStarts;
+        const bool screenFile = screenStarts && screenFailure.isEmpty();
+        QCOMPARE(session.cameraFile.has_value(), cameraFile);
+        QCOMPARE(session.screenFile.has_value(), screenFile);
+        QCOMPARE(session.cameraOffset, 0.0);
+        QCOMPARE(session.screenOffset, 0.0);
+        QCOMPARE(rig.log->matching("camera.startRecording").size(), cameraAccess ? 1 : 0);
+        QCOMPARE(rig.controller->statusLine(), "Recording. Present when ready.");
+        QCOMPARE(statusTexts.contains("Screen recording unavailable: " + screenFailure),
+            !screenFailure.isEmpty());
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::presenting));
+    }
+
+    void recognitionFailureStopsCaptureInOrder()
+    {
+        Rig rig;
+        rig.transcriber->startFailure = "No speech model.";
+        QCoro::Task<> task = rig.controller->start("T");
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("Speech recognition could not start: No speech model."));
+        QCOMPARE(rig.controller->statusLine(), "Starting screen recording…");
+        const qsizetype failed = rig.log->calls.indexOf("transcriber.start en-GB");
+        QCOMPARE(rig.log->calls.mid(failed + 1),
+            QStringList(
+                { "speaker.stop", "transcriber.stop", "camera.stopRecording", "screen.stop" }));
+        QVERIFY(rig.controller->session());
+        QCOMPARE(toString(rig.controller->session()->phase), "presenting");
+        QVERIFY(!rig.stored()); // this path saves nothing itself
+    }
+
+    void startActsOnlyWhenIdleDoneOrError()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        rig.log->clear();
+        QCoro::Task<> again = rig.controller->start("Second");
+        QVERIFY(again.isReady());
+        QVERIFY(rig.log->calls.isEmpty());
+        QCOMPARE(rig.controller->session()->title, "Practice");
+
+        // A second start during a start changes nothing either.
+        Rig other;
+        other.camera->startGate.close();
+        QCoro::Task<> first = other.controller->start("A");
+        QVERIFY(Rig::until([&] { return other.camera->startGate.waiting() == 1; }));
+        QCoro::Task<> second = other.controller->start("B");
+        QVERIFY(second.isReady());
+        other.camera->startGate.open();
+        QVERIFY(Rig::finish(first));
+        QCOMPARE(other.controller->session()->title, "A");
+        QCOMPARE(other.exam->setups.size(), 1);
+    }
+
+    // ---- segments, screens, saving ----
+
+    void segmentsAndScreensAreTaggedByStage()
+    {
+        Rig rig;
+        rig.camera->startGate.close();
+        QCoro::Task<> starting = rig.controller->start("T");
+        QVERIFY(Rig::until([&] { return rig.camera->startGate.waiting() == 1; }));
+        rig.transcriber->emitFinal(0.5, 1.0, "while starting");
+        rig.screen->emitScreen("jpeg-1");
+        rig.camera->startGate.open();
+        QVERIFY(Rig::finish(starting));
+
+        rig.transcriber->emitFinal(2, 3, "presenting");
+        rig.screen->emitScreen("jpeg-2");
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        rig.transcriber->emitFinal(4, 5, "thinking");
+        rig.screen->emitScreen("jpeg-3");
+        rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Q1?")));
+        QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+        rig.transcriber->emitFinal(6, 7, "answering");
+        rig.screen->emitScreen("jpeg-4");
+
+        const VivaSession session = *rig.controller->session();
+        QCOMPARE(session.transcript.size(), 4);
+        const QStringList phases { "presentation", "presentation", "qa", "qa" };
+        const QList<std::optional<qint64>> turns { {}, {}, {}, 0 };
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(session.transcript.at(i).phase, phases.at(i));
+            QCOMPARE(session.transcript.at(i).turn, turns.at(i));
+        }
+        QCOMPARE(session.transcript.at(0).start, 0.5);
+        QCOMPARE(session.transcript.at(0).text, "while starting");
+        // A screen taken while still starting is not part of the presentation.
+        const QStringList slidePhases { "qa", "presentation", "qa", "qa" };
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(session.slides.at(i).phase, slidePhases.at(i));
+            QCOMPARE(session.slides.at(i).file, QString::asprintf("slides/%03d.jpg", i + 1));
+            QCOMPARE(readFile(rig.folder() + "/" + session.slides.at(i).file),
+                QByteArray("jpeg-") + QByteArray::number(i + 1));
+        }
+    }
+
+    void slidesAreNumberedWithoutGaps()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        const QString slides = rig.folder() + "/slides";
+        rig.advance(2500ms);
+        rig.screen->emitScreen("a");
+        // A folder in the way makes the second write fail; its number and record stay.
+        QVERIFY(QDir(slides).mkdir("002.jpg"));
+        rig.screen->emitScreen("b");
+        rig.screen->emitScreen("c");
+        const VivaSession first = *rig.controller->session();
+        QCOMPARE(first.slides.size(), 3);
+        QCOMPARE(first.slides.at(1).file, "slides/002.jpg");
+        QCOMPARE(first.slides.at(2).file, "slides/003.jpg");
+        QCOMPARE(first.slides.at(0).time, 2.5);
+        QCOMPARE(readFile(slides + "/003.jpg"), QByteArray("c"));
+
+        QCoro::Task<> abandon = rig.controller->abandon();
+        QVERIFY(Rig::finish(abandon));
+        // Without a session nothing is recorded and the count keeps its value.
+        rig.controller->reset();
+        rig.screen->emitScreen("dropped");
+        rig.transcriber->emitFinal(0, 1, "dropped");
+        QVERIFY(rig.startViva());
+        rig.screen->emitScreen("d");
+        QCOMPARE(rig.controller->session()->slides.first().file, "slides/001.jpg");
+        QCOMPARE(rig.controller->session()->transcript.size(), 0);
+    }
+
+    void deferredSaveHasAFixedWindow()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        QSignalSpy saves(rig.store.get(), &SessionStore::sessionsChanged);
+        // Three changes at once: one save, one window later.
+        rig.transcriber->emitFinal(1, 2, "one");
+        rig.screen->emitScreen("x");
+        rig.transcriber->emitFinal(2, 3, "two");
+        QCOMPARE(saves.size(), 0);
+        QVERIFY(Rig::until([&] { return saves.size() == 1; }));
+        QTest::qWait(300);
+        QCOMPARE(saves.size(), 1);
+        QCOMPARE(rig.stored()->transcript.size(), 2);
+        QCOMPARE(rig.stored()->slides.size(), 1);
+
+        // Changes arriving faster than the window still get saved: it is not a debounce.
+        QTimer drip;
+        drip.setInterval(30);
+        int dripped = 0;
+        connect(&drip, &QTimer::timeout, this,
+            [&] { rig.transcriber->emitFinal(10 + dripped, 11 + dripped, "more"), ++dripped; });
+        drip.start();
+        QVERIFY(Rig::until([&] { return saves.size() >= 2; }, 2000));
+        drip.stop();
+        QVERIFY(dripped >= 2);
+    }
+
+    // ---- questions ----
+
+    void endPresentationOpensTheQuestioning()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        rig.transcriber->emitFinal(1, 2, "um my project");
+        rig.transcriber->onFlush = { { 3, 4, "flushed words" } };
+        rig.advance(20s);
+        QVERIFY(Rig::until([&] { return rig.controller->elapsed() == 20.0; }));
+        rig.log->clear();
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::examinerThinking));
+        QCOMPARE(rig.controller->statusLine(), "The examiner is reviewing your presentation…");
+        QCOMPARE(rig.log->calls, QStringList({ "transcriber.flush", "panel.hide", "app.front" }));
+        const VivaSession session = *rig.controller->session();
+        QCOMPARE(toString(session.phase), "questioning");
+        QCOMPARE(session.presentationEndedAt, std::optional<double>(20));
+        QVERIFY(session.delivery);
+        QCOMPARE(session.delivery->presentationWords, 5); // the flushed segment counts
+        QCOMPARE(session.delivery->fillerCount, 1);
+        QCOMPARE(toString(rig.stored()->phase), "questioning");
+        // The opening record goes out; no conversation file yet.
+        const QJsonArray sent = rig.exam->turns.first()->conversation;
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(role(sent.first()), "user");
+        QCOMPARE(firstText(sent.first()), "RECORD 2");
+        QVERIFY(!QFile::exists(rig.folder() + "/conversation.json"));
+    }
+
+    void turnReplyShapes_data()
+    {
+        QTest::addColumn<QString>("reaction");
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<bool>("endViva");
+        QTest::addColumn<QString>("privateNote");
+        QTest::addColumn<int>("maxQuestions");
+        QTest::addColumn<bool>("opens");
+        QTest::addColumn<QStringList>("spoken");
+
+        QTest::newRow("question") << "Good."
+                                  << "Why?" << false << "" << 8 << true
+                                  << QStringList { "Good. Why?" };
+        QTest::newRow("question without reaction")
+            << ""
+            << "Why?" << false << "" << 8 << true << QStringList { "Why?" };
+        QTest::newRow("line break is a question")
+            << ""
+            << "\n"
+            << false << "" << 8 << true << QStringList { "\n" };
+        QTest::newRow("spaces and tabs are no question")
+            << "Fine."
+            << " \t " << false << "" << 8 << false << QStringList { "Fine." };
+        QTest::newRow("end of viva")
+            << "Thank you."
+            << "Ignored?" << true << "" << 8 << false << QStringList { "Thank you." };
+        QTest::newRow("end without reaction") << ""
+                                              << "" << true << "" << 8 << false << QStringList {};
+        QTest::newRow("private note on closing")
+            << "Bye."
+            << "" << true << "weak on evidence" << 8 << false << QStringList { "Bye." };
+        QTest::newRow("private note on question")
+            << "Ok."
+            << "Next?" << false << "clear" << 8 << true << QStringList { "Ok. Next?" };
+    }
+    void turnReplyShapes()
+    {
+        QFETCH(QString, reaction);
+        QFETCH(QString, question);
+        QFETCH(bool, endViva);
+        QFETCH(QString, privateNote);
+        QFETCH(int, maxQuestions);
+        QFETCH(bool, opens);
+        QFETCH(QStringList, spoken);
+        Rig rig;
+        rig.settings->setMaxQuestions(maxQuestions);
+        QVERIFY(rig.startViva());
+        rig.advance(30s);
+        QVERIFY(Rig::until([&] { return rig.controller->elapsed() == 30.0; }));
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        VivaExaminer::TurnReply reply = FakeExaminer::question(reaction, question);
+        reply.end_viva = endViva;
+        reply.private_note = privateNote;
+        rig.exam->turns.first()->succeed(FakeExaminer::turn(reply));
+        QVERIFY(Rig::until([&] {
+            return rig.controller->stage().is(Kind::answering)
+                || rig.controller->stage().is(Kind::marking);
+        }));
+
+        QCOMPARE(rig.speaker->spoken, spoken);
+        const VivaSession session = *rig.controller->session();
+        const QList<ExaminerNote> notes = session.notes;
+        QCOMPARE(notes.size(), privateNote.isEmpty() ? 0 : 1);
+        if (!privateNote.isEmpty()) {
+            QCOMPARE(notes.first().text, "PRIVATE: " + privateNote);
+            QCOMPARE(notes.first().time, 30.0);
+        }
+        // The reply goes into the conversation file as it came.
+        const QJsonArray conversation = readConversation(rig.folder());
+        QVERIFY(conversation.size() >= 2);
+        QCOMPARE(role(conversation.at(1)), "assistant");
+        QCOMPARE(conversation.at(1).toObject().value("content").toArray(),
+            FakeExaminer::turn(reply).content);
+
+        if (opens) {
+            QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+            QCOMPARE(rig.controller->statusLine(),
+                "Answer out loud, then press Finish answer (Ctrl+Enter).");
+            QCOMPARE(session.turns.size(), 1);
+            const QATurn turn = session.turns.first();
+            QCOMPARE(turn.index, 0);
+            QCOMPARE(turn.askedAt, 30.0);
+            QCOMPARE(turn.question, question); // as sent, untrimmed
+            QCOMPARE(turn.reaction, reaction);
+            QCOMPARE(turn.kind, "probe");
+            QCOMPARE(turn.criterion, "evidence");
+            QVERIFY(turn.answer.isEmpty());
+            QVERIFY(!turn.answeredAt);
+            QCOMPARE(rig.controller->currentTurn(), std::optional<QATurn>(turn));
+            QCOMPARE(rig.stored()->turns.size(), 1);
+            QCOMPARE(conversation.size(), 2);
+            QCOMPARE(rig.exam->grades.size(), 0);
+        } else {
+            QCOMPARE(rig.controller->stage(), VivaStage(Kind::marking));
+            QCOMPARE(session.turns.size(), 0);
+            if (reaction.isEmpty()) {
+                QVERIFY(!rig.controller->currentTurn());
+            } else {
+                const QATurn closing = *rig.controller->currentTurn();
+                QCOMPARE(closing.kind, "closing");
+                QCOMPARE(closing.reaction, reaction);
+                QVERIFY(closing.question.isEmpty());
+                QCOMPARE(closing.index, 0);
+            }
+            // The examiner's own closing ends the conversation: no fixed reply is added.
+            QCOMPARE(conversation.size(), 2);
+            QCOMPARE(rig.exam->grades.size(), 1);
+        }
+    }
+
+    void questionLimitEndsTheViva()
+    {
+        Rig rig;
+        rig.settings->setMaxQuestions(1);
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(40, 41, "an answer");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        QCOMPARE(rig.exam->answers.last().remaining, 0);
+        rig.exam->turns.last()->succeed(
+            FakeExaminer::turn(FakeExaminer::question("Good.", "One more?")));
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::marking));
+        QCOMPARE(rig.controller->session()->turns.size(), 1);
+        QCOMPARE(rig.controller->currentTurn()->kind, "closing");
+        QCOMPARE(rig.speaker->spoken.last(), "Good.");
+    }
+
+    void nothingIsSpokenWhenQuestionsAreSilent()
+    {
+        Rig rig;
+        rig.settings->setSpeakQuestions(false);
+        QVERIFY(rig.reachQuestion("Why?"));
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        rig.controller->repeatQuestion();
+        QCOMPARE(rig.speaker->spoken, QStringList({ "Why?" }));
+    }
+
+    void failedTurnKeepsCaptureRunning()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        rig.log->clear();
+        rig.exam->turns.first()->fail("Claude API error 500: boom");
+        QVERIFY(Rig::finish(rig.pendingEnd));
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("Examiner error: Claude API error 500: boom"));
+        QCOMPARE(rig.controller->session()->errorMessage,
+            std::optional<QString>("Claude API error 500: boom"));
+        QCOMPARE(rig.stored()->errorMessage, rig.controller->session()->errorMessage);
+        QCOMPARE(toString(rig.stored()->phase), "questioning");
+        QVERIFY(!QFile::exists(rig.folder() + "/conversation.json"));
+        QVERIFY(rig.log->calls.isEmpty()); // nothing stopped
+        // Recognition still feeds the session.
+        rig.transcriber->emitFinal(50, 51, "still talking");
+        QCOMPARE(rig.controller->session()->transcript.last().phase, "qa");
+        QVERIFY(!rig.controller->session()->transcript.last().turn);
+    }
+
+    // ---- answers ----
+
+    void answerComposition_data()
+    {
+        QTest::addColumn<QStringList>("finals");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("nothing") << QStringList {} << ""
+                                 << "";
+        QTest::newRow("unfinished only") << QStringList {} << " \tstill going\t "
+                                         << "still going";
+        QTest::newRow("finals and unfinished")
+            << QStringList { "first part", "second" } << "  tail "
+            << "first part second tail";
+        QTest::newRow("finals only") << QStringList { "a", "b" } << " \t"
+                                     << "a b";
+        QTest::newRow("line break kept") << QStringList { "a" } << "\nb"
+                                         << "a \nb";
+    }
+    void answerComposition()
+    {
+        QFETCH(QStringList, finals);
+        QFETCH(QString, pending);
+        QFETCH(QString, answer);
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        const double askedAt = rig.controller->currentTurn()->askedAt;
+        for (const QString &text : finals)
+            rig.transcriber->emitFinal(1, 2, text);
+        rig.transcriber->pendingText = pending;
+        rig.advance(12s);
+        QVERIFY(Rig::until([&] { return rig.controller->elapsed() == askedAt + 12; }));
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::examinerThinking));
+        QCOMPARE(rig.controller->statusLine(), "The examiner is considering your answer…");
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+
+        const QATurn turn = rig.controller->session()->turns.first();
+        QCOMPARE(turn.answer, answer);
+        QCOMPARE(turn.answeredAt, std::optional<double>(askedAt + 12));
+        QCOMPARE(turn.answerSeconds, std::optional<double>(12));
+        QCOMPARE(rig.controller->currentTurn(), std::optional<QATurn>(turn));
+        QCOMPARE(rig.stored()->turns.first().answer, answer);
+        QCOMPARE(rig.controller->answerText(0), finals.join(' '));
+        const QJsonArray conversation = readConversation(rig.folder());
+        QCOMPARE(conversation.size(), 3);
+        QCOMPARE(firstText(conversation.last()),
+            QString("ANSWER 0: %1 | remaining 7 | slides 0").arg(answer));
+        QCOMPARE(rig.exam->turns.last()->conversation, conversation);
+        QVERIFY(rig.log->calls.contains("speaker.stop"));
+    }
+
+    void answerCarriesOnlyScreensSinceItsQuestion()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        rig.screen->emitScreen("presented");
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        rig.screen->emitScreen("while thinking");
+        rig.exam->turns.first()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Q?")));
+        QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+        rig.screen->emitScreen("shown in answer 1");
+        rig.screen->emitScreen("shown in answer 2");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        const QList<SlideCapture> sent = rig.exam->answers.last().newSlides;
+        QCOMPARE(sent.size(), 2);
+        QCOMPARE(sent.first().file, "slides/003.jpg");
+    }
+
+    void silenceFinishesTheAnswer_data()
+    {
+        QTest::addColumn<double>("setting");
+        QTest::addColumn<bool>("speaking");
+        QTest::addColumn<int>("silenceMs");
+        QTest::addColumn<int>("sinceAskedMs");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<int>("words");
+        QTest::addColumn<bool>("fires");
+        QTest::newRow("all conditions") << 5.0 << false << 5001 << 6001 << "" << 8 << true;
+        QTest::newRow("setting off") << 0.0 << false << 60000 << 60000 << "" << 20 << false;
+        QTest::newRow("examiner speaking") << 5.0 << true << 5001 << 6001 << "" << 8 << false;
+        QTest::newRow("silence just at the setting")
+            << 5.0 << false << 5000 << 6001 << "" << 8 << false;
+        QTest::newRow("question six seconds old")
+            << 5.0 << false << 5001 << 6000 << "" << 8 << false;
+        QTest::newRow("unfinished text, even blank")
+            << 5.0 << false << 5001 << 6001 << " " << 8 << false;
+        QTest::newRow("seven words") << 5.0 << false << 5001 << 6001 << "" << 7 << false;
+    }
+    void silenceFinishesTheAnswer()
+    {
+        QFETCH(double, setting);
+        QFETCH(bool, speaking);
+        QFETCH(int, silenceMs);
+        QFETCH(int, sinceAskedMs);
+        QFETCH(QString, pending);
+        QFETCH(int, words);
+        QFETCH(bool, fires);
+        Rig rig;
+        rig.settings->setAutoSubmitSilence(setting);
+        QVERIFY(rig.reachQuestion());
+        QStringList answer;
+        for (int i = 0; i < words; ++i)
+            answer.append("w");
+        // Split at single spaces; doubled spaces make no extra words.
+        rig.transcriber->emitFinal(1, 2, answer.join("  "));
+        rig.speaker->speaking = speaking;
+        rig.transcriber->pendingText = pending;
+        const MonotonicTime asked = *rig.clockNow;
+        rig.advance(std::chrono::milliseconds(sinceAskedMs));
+        rig.transcriber->speechAt = *rig.clockNow - std::chrono::milliseconds(silenceMs);
+        QVERIFY(rig.transcriber->speechAt > asked - 1h);
+        // Give the ticker several rounds.
+        QTest::qWait(60);
+        QCOMPARE(rig.controller->stage().is(Kind::examinerThinking), fires);
+        QCOMPARE(rig.exam->turns.size(), fires ? 2 : 1);
+    }
+
+    // ---- ending ----
+
+    void endingShapesTheConversation_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("before any turn") << "presenting";
+        QTest::newRow("answer cut short") << "answering";
+        QTest::newRow("examiner thinking") << "thinking";
+    }
+    void endingShapesTheConversation()
+    {
+        QFETCH(QString, when);
+        Rig rig;
+        QJsonArray expectedStart;
+        if (when == "presenting") {
+            QVERIFY(rig.startViva());
+            rig.transcriber->emitFinal(1, 2, "spoken");
+            rig.advance(10s);
+            QVERIFY(Rig::until([&] { return rig.controller->elapsed() == 10.0; }));
+        } else {
+            QVERIFY(rig.reachQuestion());
+            rig.transcriber->emitFinal(5, 6, "partial answer");
+            rig.transcriber->pendingText = "not included";
+            if (when == "thinking") {
+                rig.transcriber->pendingText.clear();
+                QCoro::Task<> finish = rig.controller->finishAnswer();
+                QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+            }
+        }
+        rig.log->clear();
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        QVERIFY(!end.isReady());
+
+        const QJsonArray conversation = readConversation(rig.folder());
+        QCOMPARE(rig.exam->grades.first()->conversation, conversation);
+        // Ends with the fixed examiner reply, byte for byte.
+        QCOMPARE(role(conversation.last()), "assistant");
+        QCOMPARE(conversation.last().toObject().value("content").toArray().size(), 1);
+        QCOMPARE(firstText(conversation.last()), closingText);
+        QCOMPARE(closingText.size(), 138);
+        QCOMPARE(ConversationFile::closingReplyText(), closingText);
+
+        const VivaSession session = *rig.controller->session();
+        QCOMPARE(toString(session.phase), "grading");
+        QCOMPARE(toString(rig.stored()->phase), "grading");
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::marking));
+        QCOMPARE(rig.controller->statusLine(),
+            "The examiner is marking your viva against the rubric… (this can take a minute or "
+            "two)");
+        QVERIFY(session.endedAt);
+        QVERIFY(session.delivery);
+        QVERIFY(session.presentationEndedAt);
+        // Capture stopped in order, after the panel was put away.
+        const QStringList stops = rig.log->calls.mid(rig.log->calls.indexOf("panel.hide"));
+        QCOMPARE(stops,
+            QStringList({ "panel.hide", "speaker.stop", "transcriber.stop", "camera.stopRecording",
+                "screen.stop" }));
+
+        if (when == "presenting") {
+            QCOMPARE(conversation.size(), 2);
+            QCOMPARE(firstText(conversation.first()), "RECORD 1");
+            QCOMPARE(*session.presentationEndedAt, 10.0);
+        } else if (when == "answering") {
+            QCOMPARE(conversation.size(), 4);
+            QCOMPARE(firstText(conversation.at(2)),
+                "STUDENT'S ANSWER to question 1: partial answer\n(The student ended the viva "
+                "here.)");
+            QCOMPARE(session.turns.first().answer, "partial answer");
+            QVERIFY(session.turns.first().answeredAt);
+            QVERIFY(rig.controller->currentTurn()->answer.isEmpty());
+            QCOMPARE(rig.log->calls.first(), "transcriber.flush");
+        } else {
+            QCOMPARE(conversation.size(), 4);
+            QCOMPARE(firstText(conversation.at(2)).left(9), "ANSWER 0:");
+        }
+    }
+
+    void endingWithAnEmptyAnswer()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        const double askedAt = rig.controller->currentTurn()->askedAt;
+        rig.advance(4s);
+        QVERIFY(Rig::until([&] { return rig.controller->elapsed() == askedAt + 4; }));
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        const QJsonArray conversation = readConversation(rig.folder());
+        QCOMPARE(firstText(conversation.at(2)),
+            "STUDENT'S ANSWER to question 1: \n(The student ended the viva here.)");
+        QCOMPARE(rig.controller->session()->turns.first().answerSeconds, std::optional<double>(4));
+    }
+
+    void endVivaNeedsSessionAndExaminer()
+    {
+        Rig rig;
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(end.isReady());
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        QVERIFY(rig.log->calls.isEmpty());
+    }
+
+    // ---- marking ----
+
+    void markingOutcomes_data()
+    {
+        QTest::addColumn<bool>("previous");
+        QTest::addColumn<bool>("compareFails");
+        QTest::newRow("first marked session") << false << false;
+        QTest::newRow("compared with previous") << true << false;
+        QTest::newRow("comparison fails") << true << true;
+    }
+    void markingOutcomes()
+    {
+        QFETCH(bool, previous);
+        QFETCH(bool, compareFails);
+        Rig rig;
+        VivaSession earlier;
+        if (previous) {
+            earlier.title = "Earlier";
+            earlier.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+            earlier.phase = VivaPhase::finished;
+            earlier.scorecard = scorecard(55);
+            rig.store->save(earlier);
+        }
+        QStringList statusTexts;
+        connect(rig.controller.get(), &VivaController::statusLineChanged, this,
+            [&] { statusTexts.append(rig.controller->statusLine()); });
+        QVERIFY(rig.startViva());
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        rig.exam->grades.first()->succeed(scorecard(68));
+        if (previous) {
+            QVERIFY(Rig::until([&] { return rig.exam->comparisons.size() == 1; }));
+            QCOMPARE(rig.controller->statusLine(), "Comparing with your previous session…");
+            QCOMPARE(rig.exam->comparisons.first()->previous.id, earlier.id);
+            QCOMPARE(rig.stored()->scorecard, std::optional<Scorecard>(scorecard(68)));
+            ProgressComparison comparison;
+            comparison.trend_summary = "Better.";
+            comparison.comparedWithSessionID = earlier.id;
+            if (compareFails)
+                rig.exam->comparisons.first()->fail("offline");
+            else
+                rig.exam->comparisons.first()->succeed(comparison);
+        }
+        QVERIFY(Rig::finish(end));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::done));
+        QCOMPARE(rig.controller->statusLine(), "Marked.");
+        QCOMPARE(statusTexts.contains("Comparing with your previous session…"), previous);
+        const VivaSession stored = *rig.stored();
+        QCOMPARE(toString(stored.phase), "finished");
+        QCOMPARE(stored.scorecard, std::optional<Scorecard>(scorecard(68)));
+        QVERIFY(!stored.errorMessage);
+        QCOMPARE(stored.comparison.has_value(), previous && !compareFails);
+        VivaSession inMemory = *rig.controller->session();
+        inMemory.createdAt = stored.createdAt; // the file keeps whole seconds
+        QCOMPARE(inMemory, stored);
+    }
+
+    void markingFailure()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        rig.exam->grades.first()->fail("The examiner's reply was cut off (max_tokens). Try again.");
+        QVERIFY(Rig::finish(end));
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("Marking failed: The examiner's reply was cut off (max_tokens). Try "
+                             "again.. Open the session and press Retry marking."));
+        QCOMPARE(rig.controller->statusLine(),
+            "The examiner is marking your viva against the rubric… (this can take a minute or "
+            "two)");
+        const VivaSession stored = *rig.stored();
+        QCOMPARE(toString(stored.phase), "failed");
+        QCOMPARE(stored.errorMessage,
+            std::optional<QString>("The examiner's reply was cut off (max_tokens). Try again."));
+        QVERIFY(!stored.scorecard);
+    }
+
+    void regradeReadsTheConversationFile_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("sentMessages");
+        QTest::addColumn<QString>("firstSent");
+        const QByteArray closed = QJsonDocument(
+            QJsonArray { ConversationFile::message("user", { ConversationFile::textBlock("R") }),
+                ConversationFile::closingReply() })
+                                      .toJson(QJsonDocument::Compact);
+        const QByteArray open = QJsonDocument(
+            QJsonArray { ConversationFile::message("user", { ConversationFile::textBlock("R") }) })
+                                    .toJson(QJsonDocument::Compact);
+        QTest::newRow("missing") << QByteArray() << 2 << "RECORD 1";
+        QTest::newRow("malformed") << QByteArray("[{\"role\":") << 2 << "RECORD 1";
+        QTest::newRow("empty array") << QByteArray("[]") << 2 << "RECORD 1";
+        QTest::newRow("not objects") << QByteArray("[1,2]") << 2 << "RECORD 1";
+        QTest::newRow("ends with the student") << open << 2 << "R";
+        QTest::newRow("already closed") << closed << 2 << "R";
+    }
+    void regradeReadsTheConversationFile()
+    {
+        QFETCH(QByteArray, file);
+        QFETCH(int, sentMessages);
+        QFETCH(QString, firstSent);
+        Rig rig;
+        VivaSession stored;
+        stored.title = "Stored";
+        stored.phase = VivaPhase::failed;
+        stored.errorMessage = "Marking failed before.";
+        TranscriptSegment segment;
+        segment.phase = "presentation";
+        segment.text = "hello";
+        stored.transcript = { segment };
+        rig.store->save(stored);
+        const QString dir = rig.store->folder(stored.id);
+        if (!file.isEmpty()) {
+            QFile out(dir + "/conversation.json");
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write(file);
+        }
+        QCoro::Task<> regrade = rig.controller->regrade(stored);
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::marking));
+        const QJsonArray sent = rig.exam->grades.first()->conversation;
+        QCOMPARE(sent.size(), sentMessages);
+        QCOMPARE(firstText(sent.first()), firstSent);
+        QCOMPARE(firstText(sent.last()), closingText);
+        // The file is not rewritten.
+        QCOMPARE(readFile(dir + "/conversation.json"), file);
+        // Marked against the built-in rubric: the session kept none.
+        QCOMPARE(rig.exam->setups.last().rubric, Rubric::builtin());
+        QVERIFY(rig.log->calls.isEmpty()); // no capture
+        rig.exam->grades.first()->succeed(scorecard(61));
+        QVERIFY(Rig::finish(regrade));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::done));
+        const VivaSession marked = SessionFile::decode(readFile(dir + "/session.json"));
+        QCOMPARE(toString(marked.phase), "finished");
+        QVERIFY(!marked.errorMessage);
+    }
+
+    void regradeUsesTheSessionsRubricAndNeedsABackend()
+    {
+        Rig rig;
+        VivaSession stored;
+        Rubric own = Rubric::builtin();
+        own.module = "Own module";
+        stored.rubric = own;
+        rig.makeReady(false);
+        QCoro::Task<> refused = rig.controller->regrade(stored);
+        QVERIFY(refused.isReady());
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("The examiner backend is not set up — check Settings (Ctrl+,)."));
+        QVERIFY(!rig.controller->session());
+        rig.makeReady(true);
+        QCoro::Task<> regrade = rig.controller->regrade(stored);
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        QCOMPARE(rig.exam->setups.last().rubric, own);
+        QCOMPARE(rig.controller->session()->id, stored.id);
+        rig.exam->grades.first()->fail("nope");
+        QVERIFY(Rig::finish(regrade));
+    }
+
+    // ---- abandoning, resetting, demonstration ----
+
+    void abandonStoresTheSessionFailed()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        rig.advance(7s);
+        QVERIFY(Rig::until([&] { return rig.controller->elapsed() == 7.0; }));
+        rig.log->clear();
+        QCoro::Task<> abandon = rig.controller->abandon();
+        QVERIFY(Rig::finish(abandon));
+        QCOMPARE(rig.log->calls,
+            QStringList({ "panel.hide", "speaker.stop", "transcriber.stop", "camera.stopRecording",
+                "screen.stop" }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        const VivaSession stored = *rig.stored();
+        QCOMPARE(toString(stored.phase), "failed");
+        QCOMPARE(stored.errorMessage, std::optional<QString>("Abandoned before marking."));
+        QCOMPARE(stored.endedAt, std::optional<double>(7));
+        QVERIFY(rig.controller->session());
+        // The ticker has stopped.
+        rig.advance(5s);
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->elapsed(), 7.0);
+
+        rig.controller->reset();
+        QVERIFY(!rig.controller->session());
+        QCOMPARE(rig.controller->elapsed(), 0.0);
+        QVERIFY(rig.controller->statusLine().isEmpty());
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+    }
+
+    void demoModeShowsTheNewestQuestion()
+    {
+        Rig rig;
+        VivaSession older;
+        older.createdAt = QDateTime::currentDateTimeUtc().addDays(-2);
+        older.turns = { QATurn(), QATurn() };
+        older.turns[1].question = "Older last";
+        VivaSession newest;
+        newest.createdAt = QDateTime::currentDateTimeUtc().addDays(-1);
+        newest.turns = { QATurn() };
+        newest.turns[0].question = "Newest";
+        VivaSession withoutTurns;
+        rig.store->save(older);
+        rig.store->save(newest);
+        rig.store->save(withoutTurns);
+
+        rig.controller->loadDemoQA({ "kestova" });
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        rig.controller->loadDemoQA({ "kestova", "--demo-qa" });
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->session()->id, newest.id);
+        QCOMPARE(rig.controller->currentTurn()->question, "Newest");
+        // No examiner: finishing or ending does nothing.
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(finish.isReady() && end.isReady());
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QVERIFY(rig.log->calls.isEmpty());
+        // Nor does Start in the answering stage.
+        QCoro::Task<> start = rig.controller->start("x");
+        QVERIFY(start.isReady());
+        QVERIFY(rig.log->calls.isEmpty());
+    }
+
+    // ---- races ----
+
+    void secondEndOfPresentationDoesNothing()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        rig.transcriber->flushGate.close();
+        QCoro::Task<> first = rig.controller->endPresentation();
+        QCoro::Task<> second = rig.controller->endPresentation();
+        QVERIFY(second.isReady());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QTest::qWait(20);
+        QCOMPARE(rig.exam->turns.size(), 1);
+        QCOMPARE(rig.log->matching("transcriber.flush").size(), 1);
+        QCOMPARE(rig.exam->presentationRecords, 1);
+    }
+
+    void secondEndOfVivaAndFinishDoNothing()
+    {
+        Rig rig;
+        rig.settings->setAutoSubmitSilence(5);
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(1, 2, "one two three four five six seven eight nine");
+        rig.transcriber->flushGate.close();
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(Rig::until([&] { return rig.transcriber->flushGate.waiting() == 1; }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCoro::Task<> again = rig.controller->endViva();
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(again.isReady() && finish.isReady());
+        // Silence long enough for the automatic finish does not start one either.
+        rig.advance(60s);
+        rig.transcriber->speechAt = *rig.clockNow - 30s;
+        QTest::qWait(40);
+        QCOMPARE(rig.transcriber->flushGate.waiting(), 1);
+        QCOMPARE(rig.exam->turns.size(), 1);
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        QTest::qWait(20);
+        QCOMPARE(rig.exam->grades.size(), 1);
+        QCOMPARE(rig.exam->turns.size(), 1);
+        QCOMPARE(readConversation(rig.folder()).size(), 4);
+    }
+
+    void lateTurnReplyIsDropped()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(1, 2, "answer");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        const QByteArray conversation = readFile(rig.folder() + "/conversation.json");
+        // The examiner answers the turn after all: it reopens nothing and marks nothing twice.
+        rig.exam->turns.last()->succeed(
+            FakeExaminer::turn(FakeExaminer::question("Late.", "Another?")));
+        QVERIFY(Rig::finish(finish));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::marking));
+        QCOMPARE(rig.controller->session()->turns.size(), 1);
+        QCOMPARE(readFile(rig.folder() + "/conversation.json"), conversation);
+        QVERIFY(!rig.speaker->spoken.contains("Late. Another?"));
+        rig.exam->grades.first()->succeed(scorecard(70));
+        QVERIFY(Rig::finish(end));
+        QCOMPARE(rig.exam->grades.size(), 1);
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::done));
+    }
+
+    void replyForAnEarlierVivaIsDropped()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva("First"));
+        QCoro::Task<> end = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QCoro::Task<> abandon = rig.controller->abandon();
+        QVERIFY(Rig::finish(abandon));
+        QVERIFY(rig.startViva("Second"));
+        rig.exam->turns.first()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Old?")));
+        QVERIFY(Rig::finish(end));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::presenting));
+        QCOMPARE(rig.controller->session()->title, "Second");
+        QVERIFY(rig.controller->session()->turns.isEmpty());
+        QVERIFY(!QFile::exists(rig.folder() + "/conversation.json"));
+    }
+
+    void leavingAFailedTurnStopsCaptureFirst_data()
+    {
+        QTest::addColumn<bool>("regrade");
+        QTest::newRow("start") << false;
+        QTest::newRow("regrade") << true;
+    }
+    void leavingAFailedTurnStopsCaptureFirst()
+    {
+        QFETCH(bool, regrade);
+        Rig rig;
+        QVERIFY(rig.startViva("Failed one"));
+        rig.screen->emitScreen("first viva slide");
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        rig.exam->turns.first()->fail("boom");
+        QVERIFY(Rig::finish(rig.pendingEnd));
+        QVERIFY(rig.controller->stage().is(Kind::error));
+        const QString failedFolder = rig.folder();
+        const QUuid failedId = rig.controller->session()->id;
+        // Still captured for the failed viva, and saved before the next one takes over.
+        rig.transcriber->emitFinal(9, 10, "after the failure");
+
+        VivaSession other;
+        other.title = "Other";
+        rig.store->save(other);
+        rig.log->clear();
+        QCoro::Task<> next
+            = regrade ? rig.controller->regrade(other) : rig.controller->start("Next");
+        if (regrade)
+            QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        else
+            QVERIFY(Rig::finish(next));
+        QCOMPARE(rig.log->calls.mid(0, 5),
+            QStringList({ "panel.hide", "speaker.stop", "transcriber.stop", "camera.stopRecording",
+                "screen.stop" }));
+        const VivaSession failed = SessionFile::decode(readFile(failedFolder + "/session.json"));
+        QCOMPARE(failed.transcript.last().text, "after the failure");
+        QCOMPARE(failed.slides.size(), 1);
+
+        // Capture that a recorder still reports goes nowhere near the other session.
+        rig.transcriber->emitFinal(11, 12, "stray");
+        rig.screen->emitScreen("stray");
+        if (regrade) {
+            QCOMPARE(rig.controller->session()->id, other.id);
+            QVERIFY(rig.controller->session()->transcript.isEmpty());
+            QVERIFY(rig.controller->session()->slides.isEmpty());
+            QVERIFY(!QFile::exists(rig.store->folder(other.id) + "/slides/001.jpg"));
+            rig.exam->grades.first()->succeed(scorecard(50));
+            QVERIFY(Rig::finish(next));
+        } else {
+            QVERIFY(rig.controller->stage().is(Kind::presenting));
+            QVERIFY(rig.controller->session()->id != failedId);
+            QCOMPARE(rig.controller->session()->slides.first().file, "slides/001.jpg");
+            QCOMPARE(readFile(failedFolder + "/slides/001.jpg"), QByteArray("first viva slide"));
+        }
+    }
+
+    // ---- a whole viva ----
+
+    void wholeVivaEndsMarked()
+    {
+        Rig rig;
+        rig.settings->setMaxQuestions(3);
+        QVERIFY(rig.startViva("Full run"));
+        rig.transcriber->emitFinal(1, 4, "Good morning, um, this is my project");
+        rig.screen->emitScreen("title slide");
+        rig.advance(90s);
+        QVERIFY(Rig::until([&] { return rig.controller->elapsed() == 90.0; }));
+        QCoro::Task<> ending = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        rig.exam->turns.last()->succeed(
+            FakeExaminer::turn(FakeExaminer::question("Thank you.", "What did you build?")));
+        QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+        // The examiner's voice is kept out of recognition.
+        QVERIFY(rig.transcriber->muted);
+        rig.speaker->finish();
+        QVERIFY(!rig.transcriber->muted);
+        rig.transcriber->emitFinal(95, 99, "A rehearsal tool for vivas");
+        rig.advance(15s);
+        QVERIFY(Rig::until([&] { return rig.controller->elapsed() == 105.0; }));
+        QCoro::Task<> answered = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        VivaExaminer::TurnReply last = FakeExaminer::closing("Thank you, that is all.");
+        last.private_note = "Clear answer.";
+        rig.exam->turns.last()->succeed(FakeExaminer::turn(last));
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        rig.exam->grades.last()->succeed(scorecard(72));
+        QVERIFY(Rig::finish(answered));
+        QVERIFY(Rig::finish(ending));
+
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::done));
+        const VivaSession stored = *rig.stored();
+        QCOMPARE(stored.title, "Full run");
+        QCOMPARE(toString(stored.phase), "finished");
+        QCOMPARE(stored.scorecard->weightedMark, 72.0);
+        QCOMPARE(stored.turns.size(), 1);
+        QCOMPARE(stored.turns.first().answer, "A rehearsal tool for vivas");
+        QCOMPARE(stored.turns.first().answerSeconds, std::optional<double>(15));
+        QCOMPARE(stored.presentationEndedAt, std::optional<double>(90));
+        QCOMPARE(stored.endedAt, std::optional<double>(105));
+        QCOMPARE(stored.delivery->presentationWords, 7);
+        QCOMPARE(stored.delivery->qaTurns, 1);
+        QCOMPARE(stored.notes.size(), 1);
+        QCOMPARE(stored.notes.first().text, "PRIVATE: Clear answer.");
+        QCOMPARE(stored.slides.size(), 1);
+        QCOMPARE(stored.transcript.size(), 2);
+        QCOMPARE(stored.transcript.last().turn, std::optional<qint64>(0));
+        const QJsonArray conversation = readConversation(rig.folder());
+        QCOMPARE(conversation.size(), 4);
+        QCOMPARE(role(conversation.last()), "assistant");
+        QCOMPARE(rig.exam->grades.last()->conversation, conversation);
+        QCOMPARE(rig.speaker->spoken,
+            QStringList({ "Thank you. What did you build?", "Thank you, that is all." }));
+        QCOMPARE(rig.transcriber->running, false);
+        QVERIFY(!rig.camera->recording);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVivaController)
+#include "tst_vivacontroller.moc"
