@@ -441,7 +441,7 @@ QCoro::Task<> VivaController::stopCaptureStartedBy(quint64 generation)
 {
     // Another operation took over during a start: what that start began is stopped again,
     // unless a newer viva has started capture of its own.
-    if (m_captureRunning && m_captureGeneration == generation)
+    if (m_captureGeneration == generation)
         co_await stopCapture();
 }
 
@@ -513,8 +513,10 @@ void VivaController::addSegment(double start, double end, const QString &text)
 
 void VivaController::addScreen(const QByteArray &jpeg)
 {
+    if (!m_session || m_session->id != m_captureSessionId)
+        return;
     const std::optional<QString> dir = folder();
-    if (!dir || m_session->id != m_captureSessionId)
+    if (!dir)
         return;
     ++m_slideCounter;
     const QString name = slideFileName(m_slideCounter);
@@ -564,8 +566,10 @@ void VivaController::persistConversation()
 
 QCoro::Task<> VivaController::endPresentation()
 {
+    if (!m_stage.is(Stage::Kind::presenting) || !m_examiner || ending())
+        co_return;
     const std::optional<QString> dir = folder();
-    if (!m_stage.is(Stage::Kind::presenting) || !m_examiner || !dir || ending())
+    if (!dir)
         co_return;
     const quint64 generation = m_generation;
     m_endingGeneration = generation;
@@ -677,8 +681,10 @@ QCoro::Task<> VivaController::askNext()
 
 QCoro::Task<> VivaController::finishAnswer()
 {
+    if (!m_stage.is(Stage::Kind::answering) || !m_currentTurn || !m_examiner || ending())
+        co_return;
     const std::optional<QString> dir = folder();
-    if (!m_stage.is(Stage::Kind::answering) || !m_currentTurn || !m_examiner || !dir || ending())
+    if (!dir)
         co_return;
     QATurn turn = *m_currentTurn;
     const quint64 generation = m_generation;

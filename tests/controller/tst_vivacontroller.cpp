@@ -308,8 +308,10 @@ private Q_SLOTS:
         QStringList statusTexts;
         connect(rig.controller.get(), &VivaController::statusLineChanged, this,
             [&] { statusTexts.append(rig.controller->statusLine()); });
+        QSignalSpy saves(rig.store.get(), &SessionStore::sessionsChanged);
         rig.advance(3s);
         QVERIFY(rig.startViva(QString()));
+        QCOMPARE(saves.size(), 1);
 
         QCOMPARE(rig.log->calls,
             QStringList({ "camera.requestAccess", "transcriber.requestAccess", "camera.start",
@@ -457,6 +459,26 @@ private Q_SLOTS:
         QVERIFY(Rig::finish(first));
         QCOMPARE(other.controller->session()->title, "A");
         QCOMPARE(other.exam->setups.size(), 1);
+    }
+
+    void abandonDuringStartStopsWhatStarted()
+    {
+        Rig rig;
+        rig.camera->startGate.close();
+        QCoro::Task<> start = rig.controller->start("T");
+        QVERIFY(Rig::until([&] { return rig.camera->startGate.waiting() == 1; }));
+        QCoro::Task<> abandon = rig.controller->abandon();
+        QVERIFY(Rig::finish(abandon));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        // The camera confirms its recording only now: the superseded start stops it again and
+        // starts nothing more.
+        rig.camera->startGate.open();
+        QVERIFY(Rig::finish(start));
+        QVERIFY(!rig.camera->recording);
+        QVERIFY(rig.log->matching("screen.start").isEmpty());
+        QVERIFY(rig.log->matching("transcriber.start").isEmpty());
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        QCOMPARE(toString(rig.controller->session()->phase), "failed");
     }
 
     // ---- segments, screens, saving ----
@@ -868,10 +890,15 @@ private Q_SLOTS:
         rig.advance(std::chrono::milliseconds(sinceAskedMs));
         rig.transcriber->speechAt = *rig.clockNow - std::chrono::milliseconds(silenceMs);
         QVERIFY(rig.transcriber->speechAt > asked - 1h);
-        // Give the ticker several rounds.
-        QTest::qWait(60);
-        QCOMPARE(rig.controller->stage().is(Kind::examinerThinking), fires);
-        QCOMPARE(rig.exam->turns.size(), fires ? 2 : 1);
+        if (fires) {
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+            QCOMPARE(rig.controller->stage(), VivaStage(Kind::examinerThinking));
+        } else {
+            // Give the ticker several rounds.
+            QTest::qWait(60);
+            QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+            QCOMPARE(rig.exam->turns.size(), 1);
+        }
     }
 
     // ---- ending ----
