@@ -1,0 +1,288 @@
+#include "claudeclient.h"
+
+#include "graphemes.h"
+#include "messagestream.h"
+#include "wakeup.h"
+
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QScopeGuard>
+
+#include <memory>
+#include <optional>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto defaultBaseUrl = "https://api.anthropic.com";
+constexpr auto transportRetryWait = 2s;
+constexpr int overloadRetries = 3;
+constexpr int transportRetries = 2;
+
+// 3 s, 6 s, 12 s after the first, second and third failure.
+std::chrono::milliseconds overloadWait(int failures)
+{
+    return std::chrono::milliseconds(1500 << (failures + 1));
+}
+
+bool isOverload(int status)
+{
+    return status == 408 || status == 409 || status == 429 || status >= 500;
+}
+
+bool isThisComputer(const QString &host)
+{
+    if (host.compare(u"localhost", Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString shownAddress(const QUrl &url)
+{
+    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+QString describeDuration(std::chrono::milliseconds duration)
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
+    if (seconds >= 60 && seconds % 60 == 0)
+        return seconds == 60 ? QStringLiteral("1 minute")
+                             : QStringLiteral("%1 minutes").arg(seconds / 60);
+    if (seconds >= 1)
+        return seconds == 1 ? QStringLiteral("1 second")
+                            : QStringLiteral("%1 seconds").arg(seconds);
+    return QStringLiteral("%1 ms").arg(duration.count());
+}
+
+// The body of an error response, its lines run together.
+QString joinedLines(const QByteArray &body)
+{
+    QString text = QString::fromUtf8(body);
+    text.remove(u'\r');
+    text.remove(u'\n');
+    return text;
+}
+
+// One HTTP exchange, no retries.
+QCoro::Task<ClaudeClient::Response> stream(QNetworkAccessManager &network,
+    const QNetworkRequest &request, const QByteArray &payload,
+    std::chrono::milliseconds transferTimeout, QPointer<CancelToken> cancel)
+{
+    throwIfCancelled(cancel);
+    Wakeup wakeup;
+    const std::unique_ptr<QNetworkReply> reply(network.post(request, payload));
+    const auto abortIfRunning = qScopeGuard([&reply] {
+        if (!reply->isFinished())
+            reply->abort();
+    });
+    const auto wake = [&wakeup] { wakeup.notify(); };
+    QObject::connect(reply.get(), &QNetworkReply::readyRead, wakeup.context(), wake);
+    QObject::connect(reply.get(), &QNetworkReply::finished, wakeup.context(), wake);
+    if (cancel)
+        QObject::connect(cancel.data(), &CancelToken::cancelled, wakeup.context(), wake);
+
+    MessageStream events;
+    QByteArray errorBody;
+    std::optional<int> status;
+    for (;;) {
+        throwIfCancelled(cancel);
+        if (!status) {
+            const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (code.isValid())
+                status = code.toInt();
+        }
+        if (status && reply->isOpen()) {
+            const QByteArray bytes = reply->readAll();
+            if (*status == 200)
+                events.feed(bytes);
+            else
+                errorBody += bytes;
+        }
+        if (reply->isFinished())
+            break;
+        co_await wakeup.wait();
+    }
+    throwIfCancelled(cancel);
+
+    // Qt reports error statuses as reply errors too: the status attribute tells a response
+    // from a failed transport.
+    if (status && *status != 200)
+        throw ClaudeClient::ClientError::http(*status, joinedLines(errorBody));
+    if (reply->error() == QNetworkReply::OperationCanceledError
+        || reply->error() == QNetworkReply::TimeoutError)
+        throw ClaudeClient::TransportError(
+            QStringLiteral("The examiner service sent nothing for %1.")
+                .arg(describeDuration(transferTimeout))
+                .toStdString());
+    if (!status || reply->error() != QNetworkReply::NoError)
+        throw ClaudeClient::TransportError(reply->errorString().toStdString());
+    co_return events.finish();
+}
+
+} // namespace
+
+QString ClaudeClient::Response::text() const
+{
+    QString joined;
+    for (const QJsonObject &block : content) {
+        if (block.value(u"type").toString() == u"text" && block.value(u"text").isString())
+            joined += block.value(u"text").toString();
+    }
+    return joined;
+}
+
+QJsonArray ClaudeClient::Response::contentArray() const
+{
+    QJsonArray blocks;
+    for (const QJsonObject &block : content)
+        blocks.append(block);
+    return blocks;
+}
+
+ClaudeClient::ClientError::ClientError(
+    Kind kind, int status, const QString &payload, const QString &description)
+    : std::runtime_error(description.toStdString())
+    , m_kind(kind)
+    , m_status(status)
+    , m_payload(payload)
+{ }
+
+ClaudeClient::ClientError ClaudeClient::ClientError::http(int status, const QString &message)
+{
+    return ClientError(Kind::http, status, message,
+        QStringLiteral("Claude API error ") + QString::number(status) + QStringLiteral(": ")
+            + Graphemes::leading(message, 400));
+}
+
+ClaudeClient::ClientError ClaudeClient::ClientError::refusal(const QString &detail)
+{
+    return ClientError(Kind::refusal, 0, detail,
+        QStringLiteral("The model declined this request (") + detail + QStringLiteral(")."));
+}
+
+ClaudeClient::ClientError ClaudeClient::ClientError::badJSON(const QString &replyText)
+{
+    return ClientError(Kind::badJSON, 0, replyText,
+        QStringLiteral("Could not parse the examiner's reply: ")
+            + Graphemes::leading(replyText, 200));
+}
+
+ClaudeClient::ClientError ClaudeClient::ClientError::noKey()
+{
+    return ClientError(
+        Kind::noKey, 0, {}, QStringLiteral("No Anthropic API key. Add one in Settings (Ctrl+,)."));
+}
+
+ClaudeClient::ClientError ClaudeClient::ClientError::truncated()
+{
+    return ClientError(Kind::truncated, 0, {},
+        QStringLiteral("The examiner's reply was cut off (max_tokens). Try again."));
+}
+
+void ClaudeClient::throwBadJSON(const QString &text, const char *problem)
+{
+    throw ClientError::badJSON(text + QStringLiteral(" \u2014 ") + QString::fromUtf8(problem));
+}
+
+ClaudeClient::ClaudeClient(
+    QString apiKey, QString model, QString backend, QString cliPath, QString configDir)
+    : apiKey(std::move(apiKey))
+    , model(std::move(model))
+    , backend(std::move(backend))
+    , cliPath(std::move(cliPath))
+    , configDir(std::move(configDir))
+{ }
+
+QUrl ClaudeClient::endpoint()
+{
+    QString base = qEnvironmentVariable("ANTHROPIC_BASE_URL");
+    if (base.isEmpty())
+        base = QString::fromLatin1(defaultBaseUrl);
+    QUrl url(base, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty())
+        throw EndpointError("ANTHROPIC_BASE_URL is not a valid web address.");
+    const QString scheme = url.scheme().toLower();
+    if (scheme != u"https" && !(scheme == u"http" && isThisComputer(url.host())))
+        throw EndpointError(
+            (QStringLiteral("ANTHROPIC_BASE_URL must be an https address (plain http is accepted "
+                            "only for this computer): ")
+                + shownAddress(url))
+                .toStdString());
+    QString path = url.path();
+    while (path.endsWith(u'/'))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/v1/messages"));
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QCoro::Task<ClaudeClient::Response> ClaudeClient::send(
+    QJsonObject body, bool useFallbacks, QPointer<CancelToken> cancel) const
+{
+    // The caller's client may be gone by the time a wait ends.
+    const ClaudeClient self = *this;
+    throwIfCancelled(cancel);
+    if (self.backend == u"claudeCode")
+        throw ClientError::http(0, QStringLiteral("The Claude Code backend is not available."));
+    if (self.apiKey.isEmpty())
+        throw ClientError::noKey();
+
+    QJsonObject request = body;
+    request.insert(QStringLiteral("model"), self.model);
+    request.insert(QStringLiteral("stream"), true);
+    if (useFallbacks)
+        request.insert(QStringLiteral("fallbacks"), QStringLiteral("default"));
+
+    QNetworkRequest http(endpoint());
+    http.setRawHeader("content-type", "application/json");
+    http.setRawHeader("x-api-key", self.apiKey.toUtf8());
+    http.setRawHeader("anthropic-version", "2026-10-21");
+    if (useFallbacks)
+        http.setRawHeader("anthropic-beta", "server-side-fallback-2026-07-01");
+    http.setTransferTimeout(int(self.m_transferTimeout.count()));
+    // A redirect would carry the key to wherever it points.
+    http.setAttribute(
+        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    const QByteArray payload = QJsonDocument(request).toJson(QJsonDocument::Compact);
+
+    const Sleep sleep = self.m_sleep ? self.m_sleep : Sleep(cancellableSleep);
+    QNetworkAccessManager network;
+    int failures = 0;
+    for (;;) {
+        std::optional<ClientError> httpFailure;
+        std::optional<TransportError> transportFailure;
+        try {
+            co_return co_await stream(network, http, payload, self.m_transferTimeout, cancel);
+        } catch (const ClientError &error) {
+            if (error.kind() != ClientError::Kind::http)
+                throw;
+            httpFailure = error;
+        } catch (const TransportError &error) {
+            transportFailure = error;
+        }
+
+        if (httpFailure) {
+            const int status = httpFailure->status();
+            if (isOverload(status) && failures < overloadRetries) {
+                co_await sleep(overloadWait(failures), cancel);
+            } else if (status == 400 && useFallbacks
+                && httpFailure->payload().toLower().contains(u"fallback")) {
+                co_return co_await self.send(body, false, cancel);
+            } else {
+                throw *httpFailure;
+            }
+        } else {
+            if (failures >= transportRetries)
+                throw *transportFailure;
+            co_await sleep(transportRetryWait, cancel);
+        }
+        throwIfCancelled(cancel);
+        ++failures;
+    }
+}
