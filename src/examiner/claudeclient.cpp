@@ -1,5 +1,7 @@
 #include "claudeclient.h"
 
+#include "claudecodebackend.h"
+#include "durationtext.h"
 #include "graphemes.h"
 #include "messagestream.h"
 #include "wakeup.h"
@@ -45,18 +47,6 @@ bool isThisComputer(const QString &host)
 QString shownAddress(const QUrl &url)
 {
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
-}
-
-QString describeDuration(std::chrono::milliseconds duration)
-{
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(duration).count();
-    if (seconds >= 60 && seconds % 60 == 0)
-        return seconds == 60 ? QStringLiteral("1 minute")
-                             : QStringLiteral("%1 minutes").arg(seconds / 60);
-    if (seconds >= 1)
-        return seconds == 1 ? QStringLiteral("1 second")
-                            : QStringLiteral("%1 seconds").arg(seconds);
-    return QStringLiteral("%1 ms").arg(duration.count());
 }
 
 // The body of an error response, its lines run together.
@@ -117,7 +107,7 @@ QCoro::Task<ClaudeClient::Response> stream(QNetworkAccessManager &network,
         || reply->error() == QNetworkReply::TimeoutError)
         throw ClaudeClient::TransportError(
             QStringLiteral("The examiner service sent nothing for %1.")
-                .arg(describeDuration(transferTimeout))
+                .arg(DurationText::describe(transferTimeout))
                 .toStdString());
     if (!status || reply->error() != QNetworkReply::NoError)
         throw ClaudeClient::TransportError(reply->errorString().toStdString());
@@ -228,8 +218,13 @@ QCoro::Task<ClaudeClient::Response> ClaudeClient::send(
     // The caller's client may be gone by the time a wait ends.
     const ClaudeClient self = *this;
     throwIfCancelled(cancel);
-    if (self.backend == u"claudeCode")
-        throw ClientError::http(0, QStringLiteral("The Claude Code backend is not available."));
+    if (self.backend == u"claudeCode") {
+        ClaudeCodeBackend::Options options;
+        options.idleTimeout = self.m_transferTimeout;
+        options.cancel = cancel;
+        co_return co_await ClaudeCodeBackend::send(
+            std::move(body), self.model, self.cliPath, self.configDir, options);
+    }
     if (self.apiKey.isEmpty())
         throw ClientError::noKey();
 
