@@ -108,6 +108,43 @@ QByteArray LoopbackServer::event(const QJsonObject &data)
         + "\ndata: " + QJsonDocument(data).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
+LoopbackServer::Reply LoopbackServer::textReply(const QString &text, bool withThinking)
+{
+    auto blockEvent = [](const char *type, int index, const QJsonObject &payload) {
+        QJsonObject event = payload;
+        event.insert(QStringLiteral("type"), QLatin1StringView(type));
+        event.insert(QStringLiteral("index"), index);
+        return event;
+    };
+    QList<QJsonObject> events{QJsonObject{
+        {"type", "message_start"},
+        {"message", QJsonObject{{"usage", QJsonObject{{"input_tokens", 10}}}}}}};
+    int index = 0;
+    if (withThinking) {
+        events.append(blockEvent("content_block_start", index,
+                                 {{"content_block", QJsonObject{{"type", "thinking"},
+                                                                {"thinking", ""}}}}));
+        events.append(blockEvent("content_block_delta", index,
+                                 {{"delta", QJsonObject{{"type", "thinking_delta"},
+                                                        {"thinking", "Weighing it."}}}}));
+        events.append(blockEvent("content_block_delta", index,
+                                 {{"delta", QJsonObject{{"type", "signature_delta"},
+                                                        {"signature", "sig-1"}}}}));
+        events.append(blockEvent("content_block_stop", index, {}));
+        ++index;
+    }
+    events.append(blockEvent("content_block_start", index,
+                             {{"content_block", QJsonObject{{"type", "text"}, {"text", ""}}}}));
+    events.append(blockEvent("content_block_delta", index,
+                             {{"delta", QJsonObject{{"type", "text_delta"}, {"text", text}}}}));
+    events.append(blockEvent("content_block_stop", index, {}));
+    events.append(QJsonObject{{"type", "message_delta"},
+                              {"delta", QJsonObject{{"stop_reason", "end_turn"}}},
+                              {"usage", QJsonObject{{"output_tokens", 20}}}});
+    events.append(QJsonObject{{"type", "message_stop"}});
+    return sse(events, 512, 0);
+}
+
 LoopbackServer::Reply LoopbackServer::sse(
     const QList<QJsonObject> &events, qsizetype chunkSize, int pauseMs)
 {

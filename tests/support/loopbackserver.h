@@ -63,6 +63,9 @@ public:
     static QByteArray event(const QJsonObject &data);
     static Reply sse(const QList<QJsonObject> &events, qsizetype chunkSize = 7, int pauseMs = 1);
     static Reply status(int code, const QByteArray &body);
+    // A complete streamed reply whose one text block holds `text` (an optional thinking block
+    // with a signature first), stopping with end_turn.
+    static Reply textReply(const QString &text, bool withThinking = false);
 
 private:
     struct Connection;
