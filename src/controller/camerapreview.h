@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QImage>
+#include <QWidget>
+
+// The live camera picture, mirrored and filling the widget (cropped, not letterboxed), with
+// rounded corners. Frames arrive through setFrame().
+class CameraPreview : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit CameraPreview(QWidget *parent = nullptr, qreal cornerRadius = 8);
+
+    QImage frame() const { return m_frame; }
+
+    // The part of a frame of this size that fills the target when scaled to cover it.
+    static QRectF fillSource(const QSizeF &frame, const QSizeF &target);
+
+public Q_SLOTS:
+    void setFrame(const QImage &frame);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QImage m_frame;
+    qreal m_radius;
+};
