@@ -1,6 +1,7 @@
 #pragma once
 
 #include "claudeclient.h"
+#include "examiner.h"
 #include "rubric.h"
 #include "scorecard.h"
 #include "vivasession.h"
@@ -20,16 +21,10 @@
 class VivaExaminer
 {
 public:
-    // One examiner turn as the examiner's reply states it.
-    struct TurnReply
-    {
-        QString reaction;
-        QString question;
-        QString kind;
-        QString criterion;
-        bool end_viva = false;
-        QString private_note;
-    };
+    // The examiner's replies, as the examiner decodes them.
+    using TurnReply = Examiner::TurnReply;
+    using NotesReply = Examiner::NotesReply;
+    using Efforts = Examiner::Efforts;
 
     // The reply to a turn request: the reply's content blocks, appended unchanged to the
     // conversation as the examiner's message, and the same reply decoded.
@@ -37,20 +32,6 @@ public:
     {
         QJsonArray content;
         TurnReply reply;
-    };
-
-    // One live-notes update: the whole new notepad and an interjection, or the empty text.
-    struct NotesReply
-    {
-        QString notes;
-        QString interjection;
-    };
-
-    struct Efforts
-    {
-        QString live;
-        QString question;
-        QString grading;
     };
 
     virtual ~VivaExaminer() = default;
