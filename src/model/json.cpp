@@ -5,16 +5,81 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <array>
 #include <cmath>
 
 namespace Json {
 
+namespace {
+
+std::string describe(const QString &path, const QString &problem)
+{
+    return ((path.isEmpty() ? QStringLiteral("(root)") : path) + QStringLiteral(": ") + problem)
+        .toStdString();
+}
+
+// The value of a hexadecimal digit, or -1.
+constexpr auto hexDigits = [] {
+    std::array<qint8, 128> table{};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        table['0' + i] = qint8(i);
+    for (int i = 0; i < 6; ++i) {
+        table['a' + i] = qint8(10 + i);
+        table['A' + i] = qint8(10 + i);
+    }
+    return table;
+}();
+
+inline int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < hexDigits.size() ? hexDigits[u] : -1;
+}
+
+} // namespace
+
 DecodeError::DecodeError(const QString &path, const QString &problem)
-    : std::runtime_error(((path.isEmpty() ? QStringLiteral("(root)") : path)
-                          + QStringLiteral(": ") + problem)
-                             .toStdString())
+    : std::runtime_error(describe(path, problem))
+    , m_tail(path)
+    , m_problem(problem)
     , m_path(path)
 {
+}
+
+DecodeError::DecodeError(QList<Step> steps, const QString &tail, const QString &problem)
+    : DecodeError(joined(steps, tail), problem)
+{
+    m_steps = std::move(steps);
+    m_tail = tail;
+}
+
+QString DecodeError::joined(const QList<Step> &steps, const QString &tail)
+{
+    QString path;
+    for (const Step &step : steps)
+        path = step.index >= 0 ? indexPath(path, step.index) : childPath(path, step.key);
+    return tail.isEmpty() ? path : childPath(path, tail);
+}
+
+DecodeError DecodeError::prefixed(const QString &base, Step step) const
+{
+    QList<Step> steps;
+    if (!base.isEmpty())
+        steps.append({base, -1});
+    steps.append(std::move(step));
+    steps.append(m_steps);
+    return DecodeError(std::move(steps), m_tail, m_problem);
+}
+
+DecodeError DecodeError::within(const QString &base, QStringView key) const
+{
+    return prefixed(base, {key.toString(), -1});
+}
+
+DecodeError DecodeError::within(const QString &base, qsizetype index) const
+{
+    return prefixed(base, {QString(), index});
 }
 
 QString childPath(const QString &parent, QStringView key)
@@ -75,14 +140,30 @@ qint64 Codec<qint64>::read(const QJsonValue &value, const QString &path)
 
 QUuid Codec<QUuid>::read(const QJsonValue &value, const QString &path)
 {
-    static const QRegularExpression form(QStringLiteral(
-        "^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     if (!value.isString())
         fail(path, QStringLiteral("expected a UUID string"));
+    // Checked and read by hand: sessions hold thousands of ids, and a regular expression per id
+    // was most of the cost of loading them.
     const QString text = value.toString();
-    if (!form.match(text).hasMatch())
+    const QChar *chars = text.constData();
+    quint8 bytes[16];
+    bool valid = text.size() == 36;
+    for (qsizetype i = 0, n = 0; valid && i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            valid = chars[i] == u'-';
+            continue;
+        }
+        const int digit = hexValue(chars[i]);
+        valid = digit >= 0;
+        if (n % 2 == 0)
+            bytes[n / 2] = quint8(digit << 4);
+        else
+            bytes[n / 2] |= quint8(digit);
+        ++n;
+    }
+    if (!valid)
         fail(path, QStringLiteral("expected a UUID of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"));
-    return QUuid::fromString(text);
+    return QUuid::fromRfc4122(QByteArrayView(bytes, sizeof bytes));
 }
 
 QJsonValue Codec<QUuid>::write(const QUuid &value)

@@ -26,8 +26,26 @@ class DecodeError : public std::runtime_error
 public:
     DecodeError(const QString &path, const QString &problem);
     QString path() const { return m_path; }
+    QString problem() const { return m_problem; }
+
+    // The same error seen from the value holding the failed one under key (or at index), that
+    // value itself sitting at base. Paths are only built once something fails.
+    DecodeError within(const QString &base, QStringView key) const;
+    DecodeError within(const QString &base, qsizetype index) const;
 
 private:
+    struct Step
+    {
+        QString key;
+        qsizetype index = -1; // an array element when not negative
+    };
+    DecodeError(QList<Step> steps, const QString &tail, const QString &problem);
+    DecodeError prefixed(const QString &base, Step step) const;
+    static QString joined(const QList<Step> &steps, const QString &tail);
+
+    QList<Step> m_steps; // outermost first
+    QString m_tail;      // the path the innermost failure named
+    QString m_problem;
     QString m_path;
 };
 
@@ -115,8 +133,13 @@ struct Codec<QList<T>>
         const QJsonArray array = value.toArray();
         QList<T> result;
         result.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i)
-            result.append(Codec<T>::read(array.at(i), indexPath(path, i)));
+        for (qsizetype i = 0; i < array.size(); ++i) {
+            try {
+                result.append(Codec<T>::read(array.at(i), QString()));
+            } catch (const DecodeError &error) {
+                throw error.within(path, i);
+            }
+        }
         return result;
     }
     static QJsonValue write(const QList<T> &list)
@@ -137,8 +160,13 @@ struct Codec<QMap<QString, T>>
             fail(path, QStringLiteral("expected an object"));
         const QJsonObject object = value.toObject();
         QMap<QString, T> result;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            result.insert(it.key(), Codec<T>::read(it.value(), childPath(path, it.key())));
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            try {
+                result.insert(it.key(), Codec<T>::read(it.value(), QString()));
+            } catch (const DecodeError &error) {
+                throw error.within(path, it.key());
+            }
+        }
         return result;
     }
     static QJsonValue write(const QMap<QString, T> &map)
@@ -158,17 +186,20 @@ public:
         : m_object(object), m_path(path)
     {
     }
+    explicit Object(QJsonObject &&object, const QString &path = {})
+        : m_object(std::move(object)), m_path(path)
+    {
+    }
 
     template<typename T>
     T required(QStringView key) const
     {
         const QJsonValue value = m_object.value(key);
-        const QString path = childPath(m_path, key);
         if (value.isUndefined())
-            fail(path, QStringLiteral("missing required key"));
+            fail(childPath(m_path, key), QStringLiteral("missing required key"));
         if (value.isNull())
-            fail(path, QStringLiteral("null in place of a required value"));
-        return Codec<T>::read(value, path);
+            fail(childPath(m_path, key), QStringLiteral("null in place of a required value"));
+        return read<T>(value, key);
     }
 
     // Missing and null both read as absent; any other type mismatch is an error.
@@ -178,13 +209,25 @@ public:
         const QJsonValue value = m_object.value(key);
         if (value.isUndefined() || value.isNull())
             return std::nullopt;
-        return Codec<T>::read(value, childPath(m_path, key));
+        return read<T>(value, key);
     }
 
     const QJsonObject &raw() const { return m_object; }
     const QString &path() const { return m_path; }
 
 private:
+    // Values are read with an empty path, so that no path text is built for the thousands of
+    // values that decode; a failure gets its full path on the way out.
+    template<typename T>
+    T read(const QJsonValue &value, QStringView key) const
+    {
+        try {
+            return Codec<T>::read(value, QString());
+        } catch (const DecodeError &error) {
+            throw error.within(m_path, key);
+        }
+    }
+
     QJsonObject m_object;
     QString m_path;
 };
