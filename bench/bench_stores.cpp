@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -241,17 +242,17 @@ void BM_Pdftotext(benchmark::State &state)
 // Medians of several runs, since the pairs are compared with each other.
 BENCHMARK(BM_SessionStoreReload)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_ReadAndParseJson)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_KnowledgeBaseCombinedText)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_Pdftotext)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Pdftotext)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
 
 // Remembers each benchmark's time per iteration for the ratios.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -284,7 +285,12 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    // Each pair is compared, so their runs are interleaved: both see the same load on the machine.
+    std::vector<char *> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
 
     QTemporaryDir dir;
     workDir = &dir;
@@ -296,9 +302,9 @@ int main(int argc, char **argv)
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.ratio("SessionStore reload / read + fromJson:",
-        "BM_SessionStoreReload/repeats:5_median", "BM_ReadAndParseJson/repeats:5_median", 1.5);
-    reporter.ratio("combinedText() / pdftotext:", "BM_KnowledgeBaseCombinedText/repeats:5_median",
-        "BM_Pdftotext/repeats:5_median", 1.0);
+        "BM_SessionStoreReload/repeats:9_median", "BM_ReadAndParseJson/repeats:9_median", 1.5);
+    reporter.ratio("combinedText() / pdftotext:", "BM_KnowledgeBaseCombinedText/repeats:9_median",
+        "BM_Pdftotext/repeats:9_median", 1.0);
     benchmark::Shutdown();
     return 0;
 }

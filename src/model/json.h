@@ -194,7 +194,7 @@ public:
     template<typename T>
     T required(QStringView key) const
     {
-        const QJsonValue value = m_object.value(key);
+        const QJsonValue value = lookup(key);
         if (value.isUndefined())
             fail(childPath(m_path, key), QStringLiteral("missing required key"));
         if (value.isNull())
@@ -206,7 +206,7 @@ public:
     template<typename T>
     std::optional<T> optional(QStringView key) const
     {
-        const QJsonValue value = m_object.value(key);
+        const QJsonValue value = lookup(key);
         if (value.isUndefined() || value.isNull())
             return std::nullopt;
         return read<T>(value, key);
@@ -216,6 +216,8 @@ public:
     const QString &path() const { return m_path; }
 
 private:
+    QJsonValue lookup(QStringView key) const;
+
     // Values are read with an empty path, so that no path text is built for the thousands of
     // values that decode; a failure gets its full path on the way out.
     template<typename T>

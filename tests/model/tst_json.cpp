@@ -183,6 +183,18 @@ private Q_SLOTS:
         }
     }
 
+    void keysOfAnyText()
+    {
+        const QString longKey(70, u'k');
+        const Json::Object object(
+            QJsonObject { { "cl\u00e9", "accent" }, { longKey, "long" }, { "plain", "ascii" } });
+        QCOMPARE(object.required<QString>(u"cl\u00e9"), QString("accent"));
+        QCOMPARE(object.required<QString>(longKey), QString("long"));
+        QCOMPARE(object.required<QString>(u"plain"), QString("ascii"));
+        QCOMPARE(object.optional<QString>(u"cle"), std::nullopt);
+        QCOMPARE(object.optional<QString>(QString(70, u'j')), std::nullopt);
+    }
+
     void uuids_data()
     {
         QTest::addColumn<QJsonValue>("value");
