@@ -61,7 +61,7 @@ VivaSession realisticSession(QRandomGenerator &random, int index)
     s.cameraFile = "camera.mov";
     s.screenFile = "screen.mov";
     double t = 0;
-    for (int i = 0; i < 560; ++i) {
+    for (int i = 0; i < 430; ++i) {
         TranscriptSegment segment;
         segment.start = t;
         t += 2 + random.bounded(3.0);
