@@ -5,16 +5,81 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
+#include <array>
 #include <cmath>
 
 namespace Json {
 
+namespace {
+
+std::string describe(const QString &path, const QString &problem)
+{
+    return ((path.isEmpty() ? QStringLiteral("(root)") : path) + QStringLiteral(": ") + problem)
+        .toStdString();
+}
+
+// The value of a hexadecimal digit, or -1.
+constexpr auto hexDigits = [] {
+    std::array<qint8, 128> table {};
+    table.fill(-1);
+    for (int i = 0; i < 10; ++i)
+        table['0' + i] = qint8(i);
+    for (int i = 0; i < 6; ++i) {
+        table['a' + i] = qint8(10 + i);
+        table['A' + i] = qint8(10 + i);
+    }
+    return table;
+}();
+
+inline int hexValue(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < hexDigits.size() ? hexDigits[u] : -1;
+}
+
+} // namespace
+
 DecodeError::DecodeError(const QString &path, const QString &problem)
-    : std::runtime_error(
-        ((path.isEmpty() ? QStringLiteral("(root)") : path) + QStringLiteral(": ") + problem)
-            .toStdString())
+    : std::runtime_error(describe(path, problem))
+    , m_tail(path)
+    , m_problem(problem)
     , m_path(path)
 { }
+
+DecodeError::DecodeError(QList<Step> steps, const QString &tail, const QString &problem)
+    : DecodeError(joined(steps, tail), problem)
+{
+    m_steps = std::move(steps);
+    m_tail = tail;
+}
+
+QString DecodeError::joined(const QList<Step> &steps, const QString &tail)
+{
+    QString path;
+    for (const Step &step : steps)
+        path = step.index >= 0 ? indexPath(path, step.index) : childPath(path, step.key);
+    return tail.isEmpty() ? path : childPath(path, tail);
+}
+
+DecodeError DecodeError::prefixed(const QString &base, Step step) const
+{
+    QList<Step> steps;
+    if (!base.isEmpty())
+        steps.append({ base, -1 });
+    steps.append(std::move(step));
+    steps.append(m_steps);
+    return DecodeError(std::move(steps), m_tail, m_problem);
+}
+
+DecodeError DecodeError::within(const QString &base, QStringView key) const
+{
+    return prefixed(base, { key.toString(), -1 });
+}
+
+DecodeError DecodeError::within(const QString &base, qsizetype index) const
+{
+    return prefixed(base, { QString(), index });
+}
 
 QString childPath(const QString &parent, QStringView key)
 {
@@ -29,73 +94,6 @@ QString indexPath(const QString &parent, qsizetype index)
 void fail(const QString &path, const QString &problem)
 {
     throw DecodeError(path, problem);
-}
-
-bool Codec<QString>::tryRead(const QJsonValue &value, QString &out)
-{
-    if (!value.isString())
-        return false;
-    out = value.toString();
-    return true;
-}
-
-bool Codec<bool>::tryRead(const QJsonValue &value, bool &out)
-{
-    if (!value.isBool())
-        return false;
-    out = value.toBool();
-    return true;
-}
-
-bool Codec<double>::tryRead(const QJsonValue &value, double &out)
-{
-    if (!value.isDouble())
-        return false;
-    out = value.toDouble();
-    return true;
-}
-
-bool Codec<qint64>::tryRead(const QJsonValue &value, qint64 &out)
-{
-    if (!value.isDouble())
-        return false;
-    // toInteger() falls back to its default for fractions and out-of-range values;
-    // two different defaults tell a real integer from a fallback.
-    const qint64 a = value.toInteger(0);
-    if (a != value.toInteger(1))
-        return false;
-    out = a;
-    return true;
-}
-
-namespace {
-bool isUuidText(QStringView text)
-{
-    if (text.size() != 36)
-        return false;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const char16_t c = text[i].unicode();
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != u'-')
-                return false;
-        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')
-                       || (c >= u'A' && c <= u'F'))) {
-            return false;
-        }
-    }
-    return true;
-}
-} // namespace
-
-bool Codec<QUuid>::tryRead(const QJsonValue &value, QUuid &out)
-{
-    if (!value.isString())
-        return false;
-    const QString text = value.toString();
-    if (!isUuidText(text))
-        return false;
-    out = QUuid::fromString(text);
-    return true;
 }
 
 QString Codec<QString>::read(const QJsonValue &value, const QString &path)
@@ -128,21 +126,44 @@ QJsonValue Codec<double>::write(double value)
 
 qint64 Codec<qint64>::read(const QJsonValue &value, const QString &path)
 {
-    qint64 out = 0;
-    if (!tryRead(value, out))
+    if (!value.isDouble())
         fail(path, QStringLiteral("expected an integer"));
-    return out;
+    // toInteger() falls back to its default for fractions and out-of-range values;
+    // two different defaults tell a real integer from a fallback.
+    const qint64 a = value.toInteger(0);
+    const qint64 b = value.toInteger(1);
+    if (a != b)
+        fail(path, QStringLiteral("expected an integer"));
+    return a;
 }
 
 QUuid Codec<QUuid>::read(const QJsonValue &value, const QString &path)
 {
     if (!value.isString())
         fail(path, QStringLiteral("expected a UUID string"));
-    QUuid out;
-    if (!tryRead(value, out))
+    // Checked and read by hand: sessions hold thousands of ids, and a regular expression per id
+    // was most of the cost of loading them.
+    const QString text = value.toString();
+    const QChar *chars = text.constData();
+    quint8 bytes[16];
+    bool valid = text.size() == 36;
+    for (qsizetype i = 0, n = 0; valid && i < 36; ++i) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            valid = chars[i] == u'-';
+            continue;
+        }
+        const int digit = hexValue(chars[i]);
+        valid = digit >= 0;
+        if (n % 2 == 0)
+            bytes[n / 2] = quint8(digit << 4);
+        else
+            bytes[n / 2] |= quint8(digit);
+        ++n;
+    }
+    if (!valid)
         fail(path,
             QStringLiteral("expected a UUID of the form XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX"));
-    return out;
+    return QUuid::fromRfc4122(QByteArrayView(bytes, sizeof bytes));
 }
 
 QJsonValue Codec<QUuid>::write(const QUuid &value)
@@ -172,6 +193,21 @@ QJsonValue Codec<QDateTime>::write(const QDateTime &value)
     QDateTime utc = value.toUTC();
     utc.setTime(QTime(utc.time().hour(), utc.time().minute(), utc.time().second()));
     return utc.toString(Qt::ISODate);
+}
+
+QJsonValue Object::lookup(QStringView key) const
+{
+    // Record keys are ASCII, and Qt finds a Latin-1 key a third faster than a UTF-16 one.
+    char latin1[64];
+    if (key.size() > qsizetype(sizeof latin1))
+        return m_object.value(key);
+    for (qsizetype i = 0; i < key.size(); ++i) {
+        const char16_t c = key[i].unicode();
+        if (c >= 0x80)
+            return m_object.value(key);
+        latin1[i] = char(c);
+    }
+    return m_object.value(QLatin1StringView(latin1, key.size()));
 }
 
 QJsonObject parseObject(const QByteArray &bytes)

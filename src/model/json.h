@@ -26,8 +26,26 @@ class DecodeError : public std::runtime_error
 public:
     DecodeError(const QString &path, const QString &problem);
     QString path() const { return m_path; }
+    QString problem() const { return m_problem; }
+
+    // The same error seen from the value holding the failed one under key (or at index), that
+    // value itself sitting at base. Paths are only built once something fails.
+    DecodeError within(const QString &base, QStringView key) const;
+    DecodeError within(const QString &base, qsizetype index) const;
 
 private:
+    struct Step
+    {
+        QString key;
+        qsizetype index = -1; // an array element when not negative
+    };
+    DecodeError(QList<Step> steps, const QString &tail, const QString &problem);
+    DecodeError prefixed(const QString &base, Step step) const;
+    static QString joined(const QList<Step> &steps, const QString &tail);
+
+    QList<Step> m_steps; // outermost first
+    QString m_tail; // the path the innermost failure named
+    QString m_problem;
     QString m_path;
 };
 
@@ -57,34 +75,21 @@ concept Record = requires(const Object &object, const T &value)
 
 template <typename T> struct Codec;
 
-// Codecs of plain values can check a value without building its key path; the path is only
-// made when a value is rejected.
-template <typename T>
-concept FastCodec = requires(const QJsonValue &value, T &out)
-{
-    {
-        Codec<T>::tryRead(value, out)
-        } -> std::same_as<bool>;
-};
-
 template <> struct Codec<QString>
 {
     static QString read(const QJsonValue &value, const QString &path);
-    static bool tryRead(const QJsonValue &value, QString &out);
     static QJsonValue write(const QString &value) { return value; }
 };
 
 template <> struct Codec<bool>
 {
     static bool read(const QJsonValue &value, const QString &path);
-    static bool tryRead(const QJsonValue &value, bool &out);
     static QJsonValue write(bool value) { return value; }
 };
 
 template <> struct Codec<double>
 {
     static double read(const QJsonValue &value, const QString &path);
-    static bool tryRead(const QJsonValue &value, double &out);
     // JSON has no form for NaN or infinities; Qt would silently write null.
     static QJsonValue write(double value);
 };
@@ -92,7 +97,6 @@ template <> struct Codec<double>
 template <> struct Codec<qint64>
 {
     static qint64 read(const QJsonValue &value, const QString &path);
-    static bool tryRead(const QJsonValue &value, qint64 &out);
     static QJsonValue write(qint64 value) { return value; }
 };
 
@@ -100,7 +104,6 @@ template <> struct Codec<qint64>
 template <> struct Codec<QUuid>
 {
     static QUuid read(const QJsonValue &value, const QString &path);
-    static bool tryRead(const QJsonValue &value, QUuid &out);
     static QJsonValue write(const QUuid &value);
 };
 
@@ -127,14 +130,11 @@ template <typename T> struct Codec<QList<T>>
         QList<T> result;
         result.reserve(array.size());
         for (qsizetype i = 0; i < array.size(); ++i) {
-            if constexpr (FastCodec<T>) {
-                T out;
-                if (Codec<T>::tryRead(array.at(i), out)) {
-                    result.append(std::move(out));
-                    continue;
-                }
+            try {
+                result.append(Codec<T>::read(array.at(i), QString()));
+            } catch (const DecodeError &error) {
+                throw error.within(path, i);
             }
-            result.append(Codec<T>::read(array.at(i), indexPath(path, i)));
         }
         return result;
     }
@@ -155,8 +155,13 @@ template <typename T> struct Codec<QMap<QString, T>>
             fail(path, QStringLiteral("expected an object"));
         const QJsonObject object = value.toObject();
         QMap<QString, T> result;
-        for (auto it = object.begin(); it != object.end(); ++it)
-            result.insert(it.key(), Codec<T>::read(it.value(), childPath(path, it.key())));
+        for (auto it = object.begin(); it != object.end(); ++it) {
+            try {
+                result.insert(it.key(), Codec<T>::read(it.value(), QString()));
+            } catch (const DecodeError &error) {
+                throw error.within(path, it.key());
+            }
+        }
         return result;
     }
     static QJsonValue write(const QMap<QString, T> &map)
@@ -176,41 +181,47 @@ public:
         : m_object(object)
         , m_path(path)
     { }
+    explicit Object(QJsonObject &&object, const QString &path = {})
+        : m_object(std::move(object))
+        , m_path(path)
+    { }
 
     template <typename T> T required(QStringView key) const
     {
-        const QJsonValue value = m_object.value(key);
-        if constexpr (FastCodec<T>) {
-            T out;
-            if (Codec<T>::tryRead(value, out))
-                return out;
-        }
-        const QString path = childPath(m_path, key);
+        const QJsonValue value = lookup(key);
         if (value.isUndefined())
-            fail(path, QStringLiteral("missing required key"));
+            fail(childPath(m_path, key), QStringLiteral("missing required key"));
         if (value.isNull())
-            fail(path, QStringLiteral("null in place of a required value"));
-        return Codec<T>::read(value, path);
+            fail(childPath(m_path, key), QStringLiteral("null in place of a required value"));
+        return read<T>(value, key);
     }
 
     // Missing and null both read as absent; any other type mismatch is an error.
     template <typename T> std::optional<T> optional(QStringView key) const
     {
-        const QJsonValue value = m_object.value(key);
+        const QJsonValue value = lookup(key);
         if (value.isUndefined() || value.isNull())
             return std::nullopt;
-        if constexpr (FastCodec<T>) {
-            T out;
-            if (Codec<T>::tryRead(value, out))
-                return out;
-        }
-        return Codec<T>::read(value, childPath(m_path, key));
+        return read<T>(value, key);
     }
 
     const QJsonObject &raw() const { return m_object; }
     const QString &path() const { return m_path; }
 
 private:
+    QJsonValue lookup(QStringView key) const;
+
+    // Values are read with an empty path, so that no path text is built for the thousands of
+    // values that decode; a failure gets its full path on the way out.
+    template <typename T> T read(const QJsonValue &value, QStringView key) const
+    {
+        try {
+            return Codec<T>::read(value, QString());
+        } catch (const DecodeError &error) {
+            throw error.within(m_path, key);
+        }
+    }
+
     QJsonObject m_object;
     QString m_path;
 };

@@ -117,7 +117,10 @@ private Q_SLOTS:
             kb.remove(folder + "/welcome.md");
             QVERIFY(!kb.files().contains(folder + "/welcome.md"));
         }
-        QDir(folder + "/guides").removeRecursively();
+        for (const QString &name : folderContents(folder)) {
+            const QString path = folder + '/' + name;
+            QVERIFY(QFileInfo(path).isDir() ? QDir(path).removeRecursively() : QFile::remove(path));
+        }
         QVERIFY(folderContents(folder).isEmpty());
 
         KnowledgeBase again(root.dataRoot());
