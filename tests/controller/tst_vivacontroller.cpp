@@ -1,4 +1,5 @@
 #include "appsettings.h"
+#include "controllerrig.h"
 #include "conversationfile.h"
 #include "fakecapture.h"
 #include "fakeexaminer.h"
@@ -35,26 +36,6 @@ const QString closingText = QStringLiteral(
     "{\"reaction\":\"Thank you, that concludes the viva.\",\"question\":\"\",\"kind\":\"closing\","
     "\"criterion\":\"delivery\",\"end_viva\":true,\"private_note\":\"\"}");
 
-class FakePanel : public PanelControl
-{
-public:
-    explicit FakePanel(std::shared_ptr<CallLog> log)
-        : m_log(std::move(log))
-    { }
-    void showPanel() override { m_log->add(QStringLiteral("panel.show")); }
-    void hidePanel() override { m_log->add(QStringLiteral("panel.hide")); }
-    void bringAppToFront() override { m_log->add(QStringLiteral("app.front")); }
-
-private:
-    std::shared_ptr<CallLog> m_log;
-};
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QJsonArray readConversation(const QString &folder)
 {
     return QJsonDocument::fromJson(readFile(folder + "/conversation.json")).array();
@@ -89,127 +70,7 @@ Scorecard scorecard(qint64 mark)
     return card;
 }
 
-// One controller with fake capture and a fake examiner, on a temporary data root with the
-// real session store, knowledge base and settings.
-class Rig
-{
-public:
-    Rig()
-    {
-        clockNow = std::make_shared<MonotonicTime>(MonotonicClock::now());
-        timing.tickInterval = 5ms;
-        timing.cameraWarmUp = 10ms;
-        timing.saveWindow = 150ms;
-        const auto now = clockNow;
-        timing.now = [now] { return *now; };
-
-        qunsetenv("ANTHROPIC_API_KEY");
-        userSettings
-            = std::make_unique<QSettings>(root.path() + "/settings.ini", QSettings::IniFormat);
-        settings = std::make_unique<AppSettings>(userSettings.get(), QString());
-        makeReady(true);
-        store = std::make_unique<SessionStore>(root.dataRoot());
-        kb = std::make_unique<KnowledgeBase>(root.dataRoot());
-        rubrics = std::make_unique<RubricLibrary>(root.dataRoot() + "/Rubrics",
-            std::make_unique<QSettings>(root.path() + "/rubrics.ini", QSettings::IniFormat));
-
-        VivaController::Devices devices;
-        auto cameraFake = std::make_unique<FakeCamera>(log, timing);
-        auto screenFake = std::make_unique<FakeScreen>(log, timing);
-        auto transcriberFake = std::make_unique<FakeTranscriber>(log, timing);
-        auto speakerFake = std::make_unique<FakeSpeaker>(log);
-        camera = cameraFake.get();
-        screen = screenFake.get();
-        transcriber = transcriberFake.get();
-        speaker = speakerFake.get();
-        devices.camera = std::move(cameraFake);
-        devices.screen = std::move(screenFake);
-        devices.transcriber = std::move(transcriberFake);
-        devices.speaker = std::move(speakerFake);
-        controller = std::make_unique<VivaController>(
-            std::move(devices), FakeExaminer::factory(exam), timing);
-        const auto panelLog = log;
-        controller->setPanelFactory(
-            [panelLog](VivaController &) { return std::make_unique<FakePanel>(panelLog); });
-        controller->setRubricLibrary(rubrics.get());
-        controller->configure(store.get(), settings.get(), kb.get());
-    }
-
-    void makeReady(bool ready)
-    {
-        settings->setBackend(QStringLiteral("api"));
-        settings->setApiKey(ready ? QStringLiteral("sk-test") : QString());
-    }
-
-    void advance(std::chrono::milliseconds by) { *clockNow += by; }
-
-    // Runs a controller operation to its end, with the event loop turning meanwhile.
-    static bool finish(QCoro::Task<> &task, int timeoutMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!task.isReady() && timer.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return task.isReady();
-    }
-
-    // Waits until `condition` holds, turning the event loop.
-    template <typename F> static bool until(F condition, int timeoutMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return condition();
-    }
-
-    // Starts a viva and waits until it presents.
-    bool startViva(const QString &title = QStringLiteral("Practice"))
-    {
-        QCoro::Task<> task = controller->start(title);
-        return finish(task) && controller->stage().is(Kind::presenting);
-    }
-
-    QString folder() const { return controller->folder().value_or(QString()); }
-
-    // Ends the presentation and answers the first turn request with a question.
-    bool reachQuestion(const QString &question = QStringLiteral("Why this design?"))
-    {
-        if (!startViva())
-            return false;
-        pendingEnd = controller->endPresentation();
-        if (!until([&] { return exam->turns.size() == 1; }))
-            return false;
-        exam->turns.last()->succeed(
-            FakeExaminer::turn(FakeExaminer::question(QStringLiteral("Thanks."), question)));
-        return until([&] { return controller->stage().is(Kind::answering); });
-    }
-
-    std::optional<VivaSession> stored() const
-    {
-        const QByteArray bytes = readFile(folder() + "/session.json");
-        if (bytes.isEmpty())
-            return std::nullopt;
-        return SessionFile::decode(bytes);
-    }
-
-    TempDataRoot root;
-    std::unique_ptr<QSettings> userSettings;
-    std::shared_ptr<MonotonicTime> clockNow;
-    ControllerTiming timing;
-    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-    std::shared_ptr<ExaminerLog> exam = std::make_shared<ExaminerLog>();
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<SessionStore> store;
-    std::unique_ptr<KnowledgeBase> kb;
-    std::unique_ptr<RubricLibrary> rubrics;
-    FakeCamera *camera = nullptr;
-    FakeScreen *screen = nullptr;
-    FakeTranscriber *transcriber = nullptr;
-    FakeSpeaker *speaker = nullptr;
-    std::unique_ptr<VivaController> controller;
-    QCoro::Task<> pendingEnd;
-};
+using Rig = ControllerRig;
 
 } // namespace
 
