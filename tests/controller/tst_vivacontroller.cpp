@@ -72,6 +72,44 @@ Scorecard scorecard(qint64 mark)
 
 using Rig = ControllerRig;
 
+// "w1 w2 ... wN".
+QString words(int count, const QString &separator = QStringLiteral(" "))
+{
+    QStringList list;
+    for (int i = 1; i <= count; ++i)
+        list.append("w" + QString::number(i));
+    return list.join(separator);
+}
+
+// Live notes every 20 ms and interjections shown for 300 ms.
+void quickNotes(ControllerTiming &timing)
+{
+    timing.notesInterval = 20ms;
+    timing.interjectionShown = 300ms;
+}
+
+// Moves the session clock to `at`, says enough for a notes request, and waits for the loop to
+// send it.
+std::shared_ptr<NotesRequest> notesRequestAt(Rig &rig, double at)
+{
+    const qsizetype before = rig.exam->notes.size();
+    rig.advance(std::chrono::milliseconds(qRound64((at - rig.controller->elapsed()) * 1000)));
+    if (!rig.tickTo(at))
+        return nullptr;
+    rig.transcriber->emitFinal(at, at + 1, words(40));
+    if (!Rig::until([&] { return rig.exam->notes.size() == before + 1; }))
+        return nullptr;
+    return rig.exam->notes.last();
+}
+
+QStringList noteTexts(const VivaSession &session)
+{
+    QStringList texts;
+    for (const ExaminerNote &note : session.notes)
+        texts.append(note.text);
+    return texts;
+}
+
 } // namespace
 
 class TestVivaController : public QObject
@@ -1022,6 +1060,301 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->session()->id, stored.id);
         rig.exam->grades.first()->fail("nope");
         QVERIFY(Rig::finish(regrade));
+    }
+
+    // ---- live notes ----
+
+    void notesNeedMoreThan39Pieces_data()
+    {
+        QTest::addColumn<QStringList>("segments");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("39 pieces on one line") << QStringList { words(38) } << false;
+        QTest::newRow("40 pieces on one line") << QStringList { words(39) } << true;
+        QStringList oneWordLines;
+        for (int i = 0; i < 20; ++i)
+            oneWordLines.append("word");
+        QTest::newRow("twenty one-word lines make 21 pieces") << oneWordLines << false;
+        QTest::newRow("a line break joins two pieces: 39")
+            << QStringList { words(19), words(19) } << false;
+        QTest::newRow("a line break joins two pieces: 40")
+            << QStringList { words(19), words(20) } << true;
+        QTest::newRow("runs of spaces are one separator")
+            << QStringList { words(38, "   ") } << false;
+    }
+    void notesNeedMoreThan39Pieces()
+    {
+        QFETCH(QStringList, segments);
+        QFETCH(bool, sent);
+        Rig rig(quickNotes);
+        QVERIFY(rig.startViva());
+        QStringList lines;
+        for (int i = 0; i < segments.size(); ++i) {
+            rig.transcriber->emitFinal(i + 1, i + 2, segments.at(i));
+            lines.append(
+                QStringLiteral("[00:%1] ").arg(i + 1, 2, 10, QLatin1Char('0')) + segments.at(i));
+        }
+        if (sent) {
+            QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+            QCOMPARE(rig.exam->notes.first()->newTranscript, lines.join('\n'));
+            return;
+        }
+        QTest::qWait(120); // several cycles
+        QVERIFY(rig.exam->notes.isEmpty());
+        // The cursor has stayed: the same speech goes with the next.
+        rig.transcriber->emitFinal(40, 41, words(40));
+        lines.append("[00:40] " + words(40));
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+        QCOMPARE(rig.exam->notes.first()->newTranscript, lines.join('\n'));
+    }
+
+    void notesReplyReplacesTheNotepad()
+    {
+        Rig rig(quickNotes);
+        QVERIFY(rig.startViva());
+        rig.screen->emitScreen("first");
+        rig.screen->emitScreen("second");
+        rig.advance(30s);
+        QVERIFY(rig.tickTo(30));
+        rig.transcriber->emitFinal(-0.4, 1, words(20));
+        rig.transcriber->emitFinal(3725.4, 3726, words(20));
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+        const std::shared_ptr<NotesRequest> first = rig.exam->notes.first();
+        QCOMPARE(first->previousNotes, QString());
+        QCOMPARE(first->newTranscript, "[00:00] " + words(20) + "\n[62:05] " + words(20));
+        QCOMPARE(first->elapsed, 30.0);
+        QCOMPARE(first->latestSlide, std::optional<QString>(rig.folder() + "/slides/002.jpg"));
+        QVERIFY(!first->allowInterjection); // interjections are off by default
+
+        // Speech that arrives while the request is under way goes with the next one.
+        rig.transcriber->emitFinal(50, 60, words(45));
+        rig.advance(10s);
+        QVERIFY(rig.tickTo(40));
+        first->answer("- Clear aims", "Not asked for?");
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 2; }));
+        QCOMPARE(rig.controller->examinerNotes(), "- Clear aims");
+        const VivaSession session = *rig.controller->session();
+        QCOMPARE(noteTexts(session), QStringList { "- Clear aims" });
+        QCOMPARE(session.notes.first().time, 40.0);
+        QVERIFY(!rig.controller->interjection());
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        const std::shared_ptr<NotesRequest> second = rig.exam->notes.last();
+        QCOMPARE(second->previousNotes, "- Clear aims");
+        QCOMPARE(second->newTranscript, "[00:50] " + words(45));
+        // Written by the deferred save.
+        QVERIFY(Rig::until([&] { return rig.stored() && rig.stored()->notes.size() == 1; }));
+    }
+
+    void failedNotesKeepTheCursor()
+    {
+        Rig rig(quickNotes);
+        QVERIFY(rig.startViva());
+        rig.transcriber->emitFinal(1, 2, words(40));
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+        rig.exam->notes.first()->fail("The examiner's reply was cut off (max_tokens). Try again.");
+        QVERIFY(Rig::until([&] { return !rig.controller->statusLine().startsWith("Recording"); }));
+        QCOMPARE(rig.controller->statusLine(),
+            "Examiner notes: The examiner's reply was cut off (max_tokens). Try again.");
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::presenting));
+        QVERIFY(rig.controller->examinerNotes().isEmpty());
+        QVERIFY(rig.controller->session()->notes.isEmpty());
+        rig.transcriber->emitFinal(3, 4, "then this");
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 2; }));
+        QCOMPARE(
+            rig.exam->notes.last()->newTranscript, "[00:01] " + words(40) + "\n[00:03] then this");
+    }
+
+    void interjectionAllowance_data()
+    {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<bool>("speak");
+        QTest::addColumn<double>("previousAt"); // negative: none before
+        QTest::addColumn<double>("requestAt");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("first of a viva, at once") << true << true << -1.0 << 1.0 << true;
+        QTest::newRow("setting off") << false << true << -1.0 << 500.0 << false;
+        QTest::newRow("240 s after the last") << true << true << 100.0 << 340.0 << false;
+        QTest::newRow("240.5 s after the last") << true << true << 100.0 << 340.5 << true;
+        QTest::newRow("allowed, not spoken") << true << false << -1.0 << 1.0 << true;
+    }
+    void interjectionAllowance()
+    {
+        QFETCH(bool, setting);
+        QFETCH(bool, speak);
+        QFETCH(double, previousAt);
+        QFETCH(double, requestAt);
+        QFETCH(bool, allowed);
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(setting);
+        rig.settings->setSpeakQuestions(speak);
+        QVERIFY(rig.startViva());
+        QStringList expectedNotes;
+        if (previousAt >= 0) {
+            const std::shared_ptr<NotesRequest> earlier = notesRequestAt(rig, previousAt);
+            QVERIFY(earlier);
+            QVERIFY(earlier->allowInterjection);
+            earlier->answer("notes 1", "Earlier?");
+            QVERIFY(Rig::until([&] { return rig.controller->interjection().has_value(); }));
+            expectedNotes << "notes 1"
+                          << "INTERJECTION: Earlier?";
+        }
+        const std::shared_ptr<NotesRequest> request = notesRequestAt(rig, requestAt);
+        QVERIFY(request);
+        QCOMPARE(request->allowInterjection, allowed);
+        request->answer("notes 2", "  Why this sample size?\n");
+        QVERIFY(Rig::until([&] { return rig.controller->examinerNotes() == "notes 2"; }));
+        expectedNotes << "notes 2";
+        if (allowed)
+            expectedNotes << "INTERJECTION: Why this sample size?";
+        const VivaSession session = *rig.controller->session();
+        QCOMPARE(noteTexts(session), expectedNotes);
+        QCOMPARE(session.notes.last().time, requestAt);
+        if (allowed) {
+            QCOMPARE(
+                rig.controller->interjection(), std::optional<QString>("Why this sample size?"));
+            QCOMPARE(rig.speaker->spoken.contains("Why this sample size?"), speak);
+        } else {
+            QVERIFY(
+                rig.controller->interjection() != std::optional<QString>("Why this sample size?"));
+            QVERIFY(!rig.speaker->spoken.contains("Why this sample size?"));
+        }
+    }
+
+    void blankInterjectionIsNone()
+    {
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(true);
+        QVERIFY(rig.startViva());
+        std::shared_ptr<NotesRequest> request = notesRequestAt(rig, 10);
+        QVERIFY(request && request->allowInterjection);
+        request->answer("notes", " \n\t \n ");
+        QVERIFY(Rig::until([&] { return rig.controller->examinerNotes() == "notes"; }));
+        QVERIFY(!rig.controller->interjection());
+        QCOMPARE(noteTexts(*rig.controller->session()), QStringList { "notes" });
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        // No interjection was shown, so the next one is still allowed at once.
+        request = notesRequestAt(rig, 20);
+        QVERIFY(request && request->allowInterjection);
+    }
+
+    void interjectionsAreClearedEachByItsOwnTimer()
+    {
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(true);
+        QVERIFY(rig.startViva());
+        QElapsedTimer shown;
+
+        std::shared_ptr<NotesRequest> request = notesRequestAt(rig, 100);
+        QVERIFY(request);
+        request->answer("n1", "First?");
+        QVERIFY(Rig::until([&] { return rig.controller->interjection() == "First?"; }));
+        shown.start();
+        QVERIFY(Rig::until([&] { return !rig.controller->interjection(); }));
+        QVERIFY2(shown.elapsed() >= 270, qPrintable(QString::number(shown.elapsed())));
+
+        // 300 s later the second; the third comes while the second's timer still runs, and
+        // that timer leaves the third alone.
+        request = notesRequestAt(rig, 400);
+        QVERIFY(request && request->allowInterjection);
+        request->answer("n2", "Second?");
+        QVERIFY(Rig::until([&] { return rig.controller->interjection() == "Second?"; }));
+        QTest::qWait(200);
+        request = notesRequestAt(rig, 700);
+        QVERIFY(request && request->allowInterjection);
+        request->answer("n3", "Third?");
+        QVERIFY(Rig::until([&] { return rig.controller->interjection() == "Third?"; }));
+        shown.start();
+        QVERIFY(Rig::until([&] { return !rig.controller->interjection(); }));
+        QVERIFY2(shown.elapsed() >= 270, qPrintable(QString::number(shown.elapsed())));
+        QCOMPARE(rig.speaker->spoken, QStringList({ "First?", "Second?", "Third?" }));
+        QCOMPARE(noteTexts(*rig.controller->session()),
+            QStringList({ "n1", "INTERJECTION: First?", "n2", "INTERJECTION: Second?", "n3",
+                "INTERJECTION: Third?" }));
+    }
+
+    void lateNotesReplyIsDropped_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("duringFlush");
+        QTest::newRow("reply on the question screen") << false << false;
+        QTest::newRow("failure on the question screen") << true << false;
+        QTest::newRow("reply while the presentation ends") << false << true;
+        QTest::newRow("failure while the presentation ends") << true << true;
+    }
+    void lateNotesReplyIsDropped()
+    {
+        QFETCH(bool, fails);
+        QFETCH(bool, duringFlush);
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(true);
+        QVERIFY(rig.startViva());
+        const std::shared_ptr<NotesRequest> request = notesRequestAt(rig, 30);
+        QVERIFY(request);
+        rig.transcriber->flushGate.close();
+        rig.pendingEnd = rig.controller->endPresentation();
+        if (!duringFlush) {
+            rig.transcriber->flushGate.open();
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        }
+        const VivaStage stage = rig.controller->stage();
+        const QString status = rig.controller->statusLine();
+        if (fails)
+            request->fail("overloaded");
+        else
+            request->answer("late notes", "Late?");
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->stage(), stage);
+        QCOMPARE(rig.controller->statusLine(), status);
+        QVERIFY(rig.controller->examinerNotes().isEmpty());
+        QVERIFY(rig.controller->session()->notes.isEmpty());
+        QVERIFY(!rig.controller->interjection());
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QCOMPARE(rig.exam->notes.size(), 1);
+    }
+
+    void notesReplyForAnEarlierVivaIsDropped()
+    {
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(true);
+        QVERIFY(rig.startViva("First"));
+        const std::shared_ptr<NotesRequest> old = notesRequestAt(rig, 30);
+        QVERIFY(old);
+        QCoro::Task<> abandon = rig.controller->abandon();
+        QVERIFY(Rig::finish(abandon));
+        QVERIFY(rig.startViva("Second"));
+        old->answer("notes of the first", "Old?");
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->session()->title, "Second");
+        QVERIFY(rig.controller->examinerNotes().isEmpty());
+        QVERIFY(rig.controller->session()->notes.isEmpty());
+        QVERIFY(!rig.controller->interjection());
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        // The second viva's own loop works from its own start.
+        const std::shared_ptr<NotesRequest> mine = notesRequestAt(rig, 10);
+        QVERIFY(mine);
+        QCOMPARE(mine->previousNotes, QString());
+        QVERIFY(mine->allowInterjection);
+        mine->answer("notes of the second");
+        QVERIFY(
+            Rig::until([&] { return rig.controller->examinerNotes() == "notes of the second"; }));
+    }
+
+    void cancelledLoopStartsNoUpdate()
+    {
+        Rig rig(quickNotes);
+        QVERIFY(rig.startViva());
+        rig.transcriber->flushGate.close();
+        // The speech and the end of the presentation come before the loop wakes.
+        rig.transcriber->emitFinal(1, 2, words(60));
+        rig.pendingEnd = rig.controller->endPresentation();
+        QTest::qWait(120); // the stage stays presenting while the flush waits
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::presenting));
+        QVERIFY(rig.exam->notes.isEmpty());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QTest::qWait(60);
+        QVERIFY(rig.exam->notes.isEmpty());
     }
 
     // ---- abandoning, resetting, demonstration ----
