@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -997,6 +998,114 @@ QCoro::Task<> VivaController::regrade(VivaSession session)
     if (ConversationFile::lastRole(m_conversation) == userRole)
         m_conversation.append(ConversationFile::closingReply());
     co_await grade();
+}
+
+// ---- resuming ----
+
+QCoro::Task<> VivaController::resume(VivaSession session)
+{
+    if (!m_store || !m_settings || !m_kb)
+        co_return;
+    if (!m_settings->isReady()) {
+        setStage(Stage::error(
+            QStringLiteral("The examiner backend is not set up — check Settings (Ctrl+,).")));
+        co_return;
+    }
+    const quint64 generation = ++m_generation;
+    const QPointer<VivaController> self(this);
+    const auto superseded = [&] { return generation != m_generation; };
+
+    co_await stopLeftoverCapture();
+    if (!self || superseded())
+        co_return;
+    const bool speechAccess = co_await m_transcriber->requestAccess();
+    if (!self || superseded())
+        co_return;
+    if (!speechAccess) {
+        setStage(Stage::error(QStringLiteral("Speech recognition access is required.")));
+        co_return;
+    }
+
+    const QString dir = m_store->folder(session.id);
+    const QString materials = m_kb->combinedText();
+    m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), materials);
+
+    // The last unanswered question is asked again and answered afresh.
+    std::optional<QATurn> open;
+    for (const QATurn &turn : session.turns) {
+        if (!turn.answeredAt)
+            open = turn;
+    }
+    if (open) {
+        session.transcript.removeIf(
+            [&](const TranscriptSegment &segment) { return segment.turn == open->index; });
+    }
+    session.phase = VivaPhase::questioning;
+    setSession(session);
+    // A turn on screen from another session would be shown while the examiner thinks.
+    setCurrentTurn(std::nullopt);
+
+    m_conversation = ConversationFile::read(dir);
+    if (m_conversation.isEmpty()) {
+        m_conversation.append(
+            ConversationFile::message(userRole, m_examiner->presentationRecord(session, dir)));
+    }
+
+    // The clock goes on one second after the latest moment the stored session recorded.
+    double resumeAt = session.turns.isEmpty() ? session.presentationEndedAt.value_or(0) : 0;
+    for (const QATurn &turn : session.turns)
+        resumeAt = std::max(resumeAt, turn.answeredAt.value_or(turn.askedAt));
+    const double clock = resumeAt + 1;
+    m_t0 = m_timing.now()
+        - std::chrono::round<MonotonicClock::duration>(std::chrono::duration<double>(clock));
+    setElapsed(clock);
+    setStage(Stage::Kind::starting);
+    setStatusLine(QStringLiteral("Resuming…"));
+
+    m_captureRunning = true;
+    m_captureGeneration = generation;
+    m_captureSessionId = session.id;
+    std::optional<QString> recognitionFailure;
+    try {
+        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+    } catch (const std::exception &error) {
+        recognitionFailure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (superseded()) {
+        if (!recognitionFailure)
+            co_await stopCaptureStartedBy(generation);
+        co_return;
+    }
+    if (recognitionFailure) {
+        // Nothing else was started, so nothing is stopped.
+        m_captureRunning = false;
+        setStage(Stage::error(
+            QStringLiteral("Speech recognition could not start: ") + *recognitionFailure));
+        co_return;
+    }
+
+    startTicker();
+    m_slidesAtTurnStart = m_session->slides.size();
+
+    if (!open) {
+        if (ConversationFile::lastRole(m_conversation) == userRole)
+            co_await askNext();
+        else
+            co_await endViva();
+        co_return;
+    }
+    QATurn reopened = *open;
+    reopened.askedAt = m_elapsed;
+    changeSession([&](VivaSession &s) { replaceTurn(s, reopened); });
+    setCurrentTurn(reopened);
+    setStage(Stage::Kind::answering);
+    setStatusLine(
+        QStringLiteral("Resumed. Answer out loud, then press Finish answer (Ctrl+Enter)."));
+    if (m_settings->speakQuestions())
+        m_speaker->speak(reopened.question);
+    save();
 }
 
 // ---- measurements ----

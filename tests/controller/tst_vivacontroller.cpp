@@ -102,6 +102,80 @@ std::shared_ptr<NotesRequest> notesRequestAt(Rig &rig, double at)
     return rig.exam->notes.last();
 }
 
+TranscriptSegment segmentAt(double start, const QString &text, const QString &phase,
+    std::optional<qint64> turn = std::nullopt)
+{
+    TranscriptSegment segment;
+    segment.start = start;
+    segment.end = start + 5;
+    segment.text = text;
+    segment.phase = phase;
+    segment.turn = turn;
+    return segment;
+}
+
+QATurn turnAt(qint64 index, double askedAt, std::optional<double> answeredAt,
+    const QString &question = QStringLiteral("What did you build?"))
+{
+    QATurn turn;
+    turn.index = index;
+    turn.askedAt = askedAt;
+    turn.reaction = QStringLiteral("Thank you.");
+    turn.question = question;
+    turn.kind = QStringLiteral("probe");
+    turn.criterion = QStringLiteral("evidence");
+    if (answeredAt) {
+        turn.answer = QStringLiteral("answer %1").arg(index);
+        turn.answeredAt = answeredAt;
+        turn.answerSeconds = *answeredAt - askedAt;
+    }
+    return turn;
+}
+
+// A stored viva interrupted while questioning: two presentation segments, two screenshots and
+// question 0, asked at 100 s and answered at 130 s.
+VivaSession interruptedViva()
+{
+    VivaSession session;
+    session.title = QStringLiteral("Interrupted");
+    session.phase = VivaPhase::questioning;
+    session.maxQuestions = 8;
+    session.presentationEndedAt = 90;
+    session.transcript = { segmentAt(1, words(50), "presentation"),
+        segmentAt(40, QStringLiteral("that is all"), "presentation"),
+        segmentAt(101, QStringLiteral("answer 0"), "qa", 0) };
+    SlideCapture first;
+    first.time = 10;
+    first.file = QStringLiteral("slides/001.jpg");
+    first.phase = QStringLiteral("presentation");
+    SlideCapture second = first;
+    second.id = QUuid::createUuid();
+    second.time = 20;
+    second.file = QStringLiteral("slides/002.jpg");
+    session.slides = { first, second };
+    session.turns = { turnAt(0, 100, 130) };
+    return session;
+}
+
+QJsonObject examinerMessage(const QString &question)
+{
+    return ConversationFile::message(
+        "assistant", FakeExaminer::turn(FakeExaminer::question("Thank you.", question)).content);
+}
+
+QJsonObject studentMessage(const QString &text)
+{
+    return ConversationFile::message("user", { ConversationFile::textBlock(text) });
+}
+
+// Stores the session and, when given, its conversation file.
+void storeViva(Rig &rig, const VivaSession &session, const std::optional<QJsonArray> &conversation)
+{
+    rig.store->save(session);
+    if (conversation)
+        QVERIFY(ConversationFile::write(rig.store->folder(session.id), *conversation));
+}
+
 QStringList noteTexts(const VivaSession &session)
 {
     QStringList texts;
@@ -1357,6 +1431,273 @@ private Q_SLOTS:
         QVERIFY(rig.exam->notes.isEmpty());
     }
 
+    // ---- resuming ----
+
+    void resumeRefused_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("backend not ready")
+            << "backend"
+            << "The examiner backend is not set up — check Settings (Ctrl+,)." << QStringList();
+        QTest::newRow("recognition refused") << "access"
+                                             << "Speech recognition access is required."
+                                             << QStringList { "transcriber.requestAccess" };
+        QTest::newRow("recognition failing")
+            << "start"
+            << "Speech recognition could not start: No speech model."
+            << QStringList { "transcriber.requestAccess", "transcriber.start en-GB" };
+    }
+    void resumeRefused()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, message);
+        QFETCH(QStringList, calls);
+        Rig rig;
+        VivaSession session = interruptedViva();
+        session.turns.append(turnAt(1, 140, std::nullopt));
+        const QJsonArray conversation { studentMessage("RECORD"), examinerMessage("Q0"),
+            studentMessage("ANSWER 0"), examinerMessage("Q1") };
+        storeViva(rig, session, conversation);
+        const QString dir = rig.store->folder(session.id);
+        const QByteArray storedBefore = readFile(dir + "/session.json");
+        const QByteArray conversationBefore = readFile(dir + "/conversation.json");
+        if (failing == "backend")
+            rig.makeReady(false);
+        if (failing == "access")
+            rig.transcriber->access = false;
+        if (failing == "start")
+            rig.transcriber->startFailure = "No speech model.";
+
+        QCoro::Task<> task = rig.controller->resume(session);
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage::error(message));
+        QCOMPARE(rig.log->calls, calls); // nothing stopped, no camera asked
+        QCOMPARE(readFile(dir + "/session.json"), storedBefore);
+        QCOMPARE(readFile(dir + "/conversation.json"), conversationBefore);
+        QVERIFY(rig.exam->turns.isEmpty());
+        if (failing != "start") {
+            QVERIFY(rig.controller->statusLine().isEmpty());
+            QVERIFY(!rig.controller->session());
+            QVERIFY(rig.exam->setups.isEmpty());
+            return;
+        }
+        // Set up as far as the recognition start, and left there: the clock does not run.
+        QCOMPARE(rig.controller->statusLine(), "Resuming…");
+        QCOMPARE(rig.controller->session()->id, session.id);
+        QCOMPARE(toString(rig.controller->session()->phase), "questioning");
+        QCOMPARE(rig.controller->elapsed(), 141.0);
+        rig.advance(5s);
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->elapsed(), 141.0);
+        QVERIFY(!rig.controller->currentTurn());
+    }
+
+    void resumeReopensTheOpenTurn_data()
+    {
+        QTest::addColumn<bool>("speak");
+        QTest::newRow("spoken") << true;
+        QTest::newRow("silent") << false;
+    }
+    void resumeReopensTheOpenTurn()
+    {
+        QFETCH(bool, speak);
+        Rig rig(quickNotes);
+        rig.settings->setSpeakQuestions(speak);
+        rig.settings->setSpeechLocale("en-US");
+        VivaSession session = interruptedViva();
+        Rubric own = Rubric::builtin();
+        own.module = "Own module";
+        session.rubric = own;
+        session.turns.append(turnAt(1, 140, std::nullopt, "Why this design?"));
+        session.transcript.append(segmentAt(142, "half an", "qa", 1));
+        session.transcript.append(segmentAt(145, "answer", "qa", 1));
+        const QJsonArray conversation { studentMessage("RECORD"), examinerMessage("Q0"),
+            studentMessage("ANSWER 0"), examinerMessage("Why this design?") };
+        storeViva(rig, session, conversation);
+
+        QCoro::Task<> task = rig.controller->resume(session);
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->statusLine(),
+            "Resumed. Answer out loud, then press Finish answer (Ctrl+Enter).");
+        QCOMPARE(rig.controller->elapsed(), 141.0);
+        QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow - 141s);
+        QCOMPARE(rig.transcriber->lastLocale, "en-US");
+        QCOMPARE(rig.exam->setups.last().rubric, own);
+        QCOMPARE(rig.controller->currentTurn()->index, 1);
+        QCOMPARE(rig.controller->currentTurn()->askedAt, 141.0);
+        QCOMPARE(rig.speaker->spoken, speak ? QStringList { "Why this design?" } : QStringList());
+        // Recognition only: no camera, screen, panel or notes.
+        QStringList calls { "transcriber.requestAccess", "transcriber.start en-US" };
+        if (speak)
+            calls << "speaker.speak";
+        QCOMPARE(rig.log->calls, calls);
+
+        // The partial answer is gone, and the reopened question is saved at once.
+        const VivaSession stored = *rig.stored();
+        QCOMPARE(toString(stored.phase), "questioning");
+        QCOMPARE(stored.transcript.size(), 3);
+        QCOMPARE(stored.turns.size(), 2);
+        QCOMPARE(stored.turns.last().askedAt, 141.0);
+        QVERIFY(!stored.turns.last().answeredAt);
+        QCOMPARE(stored.turns.first(), session.turns.first());
+
+        rig.advance(4s);
+        QVERIFY(rig.tickTo(145));
+        QTest::qWait(60);
+        QVERIFY(rig.exam->notes.isEmpty());
+        QVERIFY(rig.log->matching("panel").isEmpty());
+
+        // The student answers afresh; screenshots from before the resume are not sent again.
+        rig.speaker->finish();
+        rig.transcriber->emitFinal(146, 150, "a fresh answer");
+        QCOMPARE(rig.controller->session()->transcript.last().turn, std::optional<qint64>(1));
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        const QJsonArray sent = rig.exam->turns.first()->conversation;
+        QCOMPARE(sent.size(), 5);
+        for (qsizetype i = 0; i < conversation.size(); ++i)
+            QCOMPARE(sent.at(i), conversation.at(i));
+        QCOMPARE(firstText(sent.last()), "ANSWER 1: a fresh answer | remaining 6 | slides 0");
+        rig.exam->turns.first()->fail("later");
+        QVERIFY(Rig::finish(finish));
+    }
+
+    void resumeWithEveryTurnAnswered_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("marks");
+        QTest::addColumn<QString>("firstSent");
+        QTest::newRow("ends with the student: next question") << "student" << false << "RECORD";
+        QTest::newRow("ends with the examiner: marked") << "examiner" << true << "RECORD";
+        QTest::newRow("no conversation file: from the record") << "missing" << false << "RECORD 2";
+        QTest::newRow("malformed file: from the record") << "malformed" << false << "RECORD 2";
+    }
+    void resumeWithEveryTurnAnswered()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, marks);
+        QFETCH(QString, firstSent);
+        Rig rig;
+        const VivaSession session = interruptedViva();
+        QJsonArray conversation { studentMessage("RECORD"), examinerMessage("Q0"),
+            studentMessage("ANSWER 0") };
+        if (file == "examiner")
+            conversation.append(examinerMessage("Unrecorded question"));
+        storeViva(rig, session,
+            file == "missing" || file == "malformed" ? std::nullopt
+                                                     : std::optional<QJsonArray>(conversation));
+        const QString dir = rig.store->folder(session.id);
+        if (file == "malformed") {
+            QFile out(dir + "/conversation.json");
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("[{\"role\":");
+        }
+
+        QCoro::Task<> task = rig.controller->resume(session);
+        if (marks) {
+            QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+            QCOMPARE(rig.controller->stage(), VivaStage(Kind::marking));
+            // Already closed by the examiner: no closing reply is added.
+            QCOMPARE(rig.exam->grades.first()->conversation, conversation);
+            QCOMPARE(toString(rig.controller->session()->phase), "grading");
+            QCOMPARE(rig.controller->session()->endedAt, std::optional<double>(131));
+            QVERIFY(rig.exam->turns.isEmpty());
+            rig.exam->grades.first()->succeed(scorecard(64));
+            QVERIFY(Rig::finish(task));
+            QCOMPARE(rig.controller->stage(), VivaStage(Kind::done));
+            QCOMPARE(toString(rig.stored()->phase), "finished");
+            QVERIFY(rig.log->calls.contains("transcriber.stop"));
+            return;
+        }
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::examinerThinking));
+        QCOMPARE(rig.controller->elapsed(), 131.0);
+        QVERIFY(!rig.controller->currentTurn());
+        const QJsonArray sent = rig.exam->turns.first()->conversation;
+        QCOMPARE(firstText(sent.first()), firstSent);
+        QCOMPARE(sent.size(), firstSent == "RECORD" ? 3 : 1);
+        rig.exam->turns.first()->succeed(
+            FakeExaminer::turn(FakeExaminer::question("Good.", "And the evaluation?")));
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->currentTurn()->index, 1);
+        QCOMPARE(rig.controller->currentTurn()->askedAt, 131.0);
+        QCOMPARE(rig.stored()->turns.size(), 2);
+        QCOMPARE(readConversation(dir).size(), sent.size() + 1);
+    }
+
+    void resumeClock_data()
+    {
+        QTest::addColumn<QList<double>>("asked");
+        QTest::addColumn<QList<double>>("answered"); // negative: not answered
+        QTest::addColumn<double>("presentationEnd"); // negative: absent
+        QTest::addColumn<double>("expected");
+        QTest::newRow("no turns, no presentation end")
+            << QList<double>() << QList<double>() << -1.0 << 1.0;
+        QTest::newRow("no turns, presentation ended")
+            << QList<double>() << QList<double>() << 95.0 << 96.0;
+        QTest::newRow("all answered")
+            << QList<double> { 100, 140 } << QList<double> { 130, 170 } << 90.0 << 171.0;
+        QTest::newRow("open last turn")
+            << QList<double> { 100, 140 } << QList<double> { 130, -1 } << 90.0 << 141.0;
+        QTest::newRow("an answer ending after a later question")
+            << QList<double> { 100, 150 } << QList<double> { 180, -1 } << 90.0 << 181.0;
+    }
+    void resumeClock()
+    {
+        QFETCH(QList<double>, asked);
+        QFETCH(QList<double>, answered);
+        QFETCH(double, presentationEnd);
+        QFETCH(double, expected);
+        Rig rig;
+        VivaSession session;
+        session.phase = VivaPhase::questioning;
+        if (presentationEnd >= 0)
+            session.presentationEndedAt = presentationEnd;
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            session.turns.append(turnAt(i, asked.at(i),
+                answered.at(i) >= 0 ? std::optional<double>(answered.at(i)) : std::nullopt));
+        }
+        storeViva(rig, session, std::nullopt);
+        QCoro::Task<> task = rig.controller->resume(session);
+        QVERIFY(Rig::until([&] {
+            return rig.controller->stage().is(Kind::answering) || rig.exam->turns.size() == 1;
+        }));
+        QCOMPARE(rig.controller->elapsed(), expected);
+        QCOMPARE(*rig.transcriber->lastSessionStart,
+            *rig.clockNow - std::chrono::milliseconds(qint64(expected * 1000)));
+        rig.advance(2s);
+        QVERIFY(rig.tickTo(expected + 2));
+        if (!rig.exam->turns.isEmpty()) {
+            rig.exam->turns.first()->fail("done here");
+            QVERIFY(Rig::finish(task));
+        }
+    }
+
+    void resumeReopensTheLaterOfTwoUnanswered()
+    {
+        Rig rig;
+        VivaSession session = interruptedViva();
+        session.turns = { turnAt(0, 100, std::nullopt), turnAt(1, 140, std::nullopt, "Later?") };
+        session.transcript.append(segmentAt(142, "partial one", "qa", 1));
+        storeViva(rig, session, std::nullopt);
+        QCoro::Task<> task = rig.controller->resume(session);
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->currentTurn()->question, "Later?");
+        QCOMPARE(rig.controller->elapsed(), 141.0);
+        const VivaSession resumed = *rig.controller->session();
+        QCOMPARE(resumed.turns.first(), session.turns.first()); // stays unanswered
+        QStringList texts;
+        for (const TranscriptSegment &segment : resumed.transcript)
+            texts.append(segment.text);
+        QCOMPARE(texts, QStringList({ words(50), "that is all", "answer 0" }));
+        QCOMPARE(rig.speaker->spoken, QStringList { "Later?" });
+    }
+
     // ---- abandoning, resetting, demonstration ----
 
     void abandonStoresTheSessionFailed()
@@ -1511,13 +1852,14 @@ private Q_SLOTS:
 
     void leavingAFailedTurnStopsCaptureFirst_data()
     {
-        QTest::addColumn<bool>("regrade");
-        QTest::newRow("start") << false;
-        QTest::newRow("regrade") << true;
+        QTest::addColumn<QString>("next");
+        QTest::newRow("start") << "start";
+        QTest::newRow("regrade") << "regrade";
+        QTest::newRow("resume") << "resume";
     }
     void leavingAFailedTurnStopsCaptureFirst()
     {
-        QFETCH(bool, regrade);
+        QFETCH(QString, next);
         Rig rig;
         QVERIFY(rig.startViva("Failed one"));
         rig.screen->emitScreen("first viva slide");
@@ -1533,14 +1875,18 @@ private Q_SLOTS:
 
         VivaSession other;
         other.title = "Other";
+        other.phase = VivaPhase::questioning;
         rig.store->save(other);
         rig.log->clear();
-        QCoro::Task<> next
-            = regrade ? rig.controller->regrade(other) : rig.controller->start("Next");
-        if (regrade)
+        QCoro::Task<> task = next == "regrade" ? rig.controller->regrade(other)
+            : next == "resume"                 ? rig.controller->resume(other)
+                                               : rig.controller->start("Next");
+        if (next == "regrade")
             QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        else if (next == "resume")
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
         else
-            QVERIFY(Rig::finish(next));
+            QVERIFY(Rig::finish(task));
         QCOMPARE(rig.log->calls.mid(0, 5),
             QStringList({ "panel.hide", "speaker.stop", "transcriber.stop", "camera.stopRecording",
                 "screen.stop" }));
@@ -1548,16 +1894,25 @@ private Q_SLOTS:
         QCOMPARE(failed.transcript.last().text, "after the failure");
         QCOMPARE(failed.slides.size(), 1);
 
+        if (next == "resume") {
+            // Recognition starts again for the resumed session only.
+            QCOMPARE(rig.log->calls.mid(5),
+                QStringList({ "transcriber.requestAccess", "transcriber.start en-GB" }));
+            QCOMPARE(rig.controller->session()->id, other.id);
+            rig.exam->turns.last()->fail("again");
+            QVERIFY(Rig::finish(task));
+            return;
+        }
         // Capture that a recorder still reports goes nowhere near the other session.
         rig.transcriber->emitFinal(11, 12, "stray");
         rig.screen->emitScreen("stray");
-        if (regrade) {
+        if (next == "regrade") {
             QCOMPARE(rig.controller->session()->id, other.id);
             QVERIFY(rig.controller->session()->transcript.isEmpty());
             QVERIFY(rig.controller->session()->slides.isEmpty());
             QVERIFY(!QFile::exists(rig.store->folder(other.id) + "/slides/001.jpg"));
             rig.exam->grades.first()->succeed(scorecard(50));
-            QVERIFY(Rig::finish(next));
+            QVERIFY(Rig::finish(task));
         } else {
             QVERIFY(rig.controller->stage().is(Kind::presenting));
             QVERIFY(rig.controller->session()->id != failedId);
