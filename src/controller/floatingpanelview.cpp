@@ -97,6 +97,8 @@ void FloatingPanelView::setState(const PanelState &state)
         m_line->setStyleSheet(QStringLiteral(
             "QLabel { background: rgba(255, 149, 0, 64); border-radius: 6px; padding: 6px; }"));
         m_line->setPalette(palette());
+        // Back from the smaller caption font.
+        m_line->setFont(font());
     } else {
         m_line->setText(captionText(state.volatileText, state.lastSegmentText));
         m_line->setStyleSheet({});

@@ -25,6 +25,8 @@ public:
     virtual QCoro::Task<> flush() = 0;
     virtual QCoro::Task<> stop() = 0;
 
+    // The microphone level, 0 (silence) to 1.
+    virtual float level() const = 0;
     // The unfinished text of the phrase being spoken.
     virtual QString volatileText() const = 0;
     virtual void setVolatileText(const QString &text) = 0;

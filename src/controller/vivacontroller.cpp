@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QPointer>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -28,6 +29,10 @@ constexpr double minimumAnswerSeconds = 6;
 constexpr qsizetype minimumAutoFinishWords = 8;
 // The question limit assumed while there is no session.
 constexpr qint64 defaultQuestionLimit = 8;
+// New speech is sent for notes only when it splits into more pieces than this at spaces.
+constexpr qsizetype notesPieceThreshold = 39;
+// An interjection needs more session time than this since the last one.
+constexpr double interjectionSpacing = 240;
 
 bool isSpaceOrTab(QChar c)
 {
@@ -56,6 +61,17 @@ QString slideFileName(int number)
     char name[32];
     std::snprintf(name, sizeof name, "slides/%03d.jpg", number);
     return QString::fromLatin1(name);
+}
+
+// One "[mm:ss] text" line per segment; a line break joins the last word of a line and the
+// next time stamp into one piece, which the threshold counts as such.
+QString notesTranscript(const QList<TranscriptSegment> &segments)
+{
+    QStringList lines;
+    for (const TranscriptSegment &segment : segments)
+        lines.append(
+            QLatin1Char('[') + formatClock(segment.start) + QStringLiteral("] ") + segment.text);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void replaceTurn(VivaSession &session, const QATurn &turn)
@@ -90,6 +106,7 @@ VivaController::VivaController(
 
 VivaController::~VivaController()
 {
+    cancelNotesLoop();
     // Changes waiting for the deferred save are still written.
     flushPendingSave();
 }
@@ -489,9 +506,115 @@ void VivaController::hidePanel()
         m_panel->hidePanel();
 }
 
-void VivaController::startNotesLoop() { }
+// ---- live notes ----
 
-void VivaController::cancelNotesLoop() { }
+void VivaController::startNotesLoop()
+{
+    cancelNotesLoop();
+    m_notesLoop = std::make_shared<CancelToken>();
+    // Runs on by itself; the token and the generation are what stop it.
+    runNotesLoop(m_notesLoop, m_generation);
+}
+
+void VivaController::cancelNotesLoop()
+{
+    if (const std::shared_ptr<CancelToken> loop = std::exchange(m_notesLoop, {}))
+        loop->cancel();
+}
+
+QCoro::Task<> VivaController::runNotesLoop(std::shared_ptr<CancelToken> token, quint64 generation)
+{
+    const QPointer<VivaController> self(this);
+    const std::chrono::milliseconds interval = m_timing.notesInterval;
+    while (!token->isCancelled()) {
+        try {
+            co_await cancellableSleep(interval, token.get());
+        } catch (const Cancelled &) {
+            // Cut short; the checks below decide.
+        }
+        if (!self || !m_stage.is(Stage::Kind::presenting))
+            co_return;
+        // Cancelled while asleep: the presentation is ending, so no update is started.
+        if (token->isCancelled() || generation != m_generation)
+            co_return;
+        co_await updateNotes(token, generation);
+        if (!self)
+            co_return;
+    }
+}
+
+QCoro::Task<> VivaController::updateNotes(std::shared_ptr<CancelToken> token, quint64 generation)
+{
+    const std::optional<QString> dir = folder();
+    if (!m_session || !m_examiner || !dir)
+        co_return;
+    QList<TranscriptSegment> presentation;
+    for (const TranscriptSegment &segment : m_session->transcript) {
+        if (segment.phase == presentationPhase)
+            presentation.append(segment);
+    }
+    const qint64 count = presentation.size();
+    if (m_notesCursor >= count)
+        co_return;
+    const QString transcript = notesTranscript(presentation.mid(m_notesCursor));
+    // Too little new speech: the same segments go again, with newer ones, next time.
+    if (transcript.split(QLatin1Char(' '), Qt::SkipEmptyParts).size() <= notesPieceThreshold)
+        co_return;
+
+    const bool allowInterjection = m_settings && m_settings->allowInterjections()
+        && m_elapsed - m_lastInterjectionAt > interjectionSpacing;
+    std::optional<QString> latestSlide;
+    if (!m_session->slides.isEmpty())
+        latestSlide = QDir(*dir).filePath(m_session->slides.last().file);
+
+    const std::shared_ptr<VivaExaminer> examiner = m_examiner;
+    const QPointer<VivaController> self(this);
+    std::optional<VivaExaminer::NotesReply> reply;
+    QString failure;
+    try {
+        reply = co_await examiner->liveNotes(
+            m_examinerNotes, transcript, m_elapsed, latestSlide, allowInterjection);
+    } catch (const std::exception &error) {
+        failure = describe(error);
+    }
+    // Nothing of a loop that was stopped, or of an earlier viva, reaches the running one.
+    if (!self || token->isCancelled() || generation != m_generation)
+        co_return;
+    if (!reply) {
+        setStatusLine(QStringLiteral("Examiner notes: ") + failure);
+        co_return;
+    }
+    if (!m_stage.is(Stage::Kind::presenting))
+        co_return;
+
+    m_notesCursor = count;
+    setExaminerNotes(reply->notes);
+    ExaminerNote note;
+    note.time = m_elapsed;
+    note.text = reply->notes;
+    changeSession([&](VivaSession &s) { s.notes.append(note); });
+    const QString interjection = reply->interjection.trimmed();
+    if (allowInterjection && !interjection.isEmpty())
+        showInterjection(interjection);
+    scheduleSave();
+}
+
+void VivaController::showInterjection(const QString &text)
+{
+    m_lastInterjectionAt = m_elapsed;
+    setInterjection(text);
+    ExaminerNote note;
+    note.time = m_elapsed;
+    note.text = QStringLiteral("INTERJECTION: ") + text;
+    changeSession([&](VivaSession &s) { s.notes.append(note); });
+    if (m_settings && m_settings->speakQuestions())
+        m_speaker->speak(text);
+    // Clears only its own text, never a newer interjection.
+    QTimer::singleShot(m_timing.interjectionShown, this, [this, text] {
+        if (m_interjection == text)
+            setInterjection(std::nullopt);
+    });
+}
 
 void VivaController::addSegment(double start, double end, const QString &text)
 {
@@ -875,6 +998,114 @@ QCoro::Task<> VivaController::regrade(VivaSession session)
     if (ConversationFile::lastRole(m_conversation) == userRole)
         m_conversation.append(ConversationFile::closingReply());
     co_await grade();
+}
+
+// ---- resuming ----
+
+QCoro::Task<> VivaController::resume(VivaSession session)
+{
+    if (!m_store || !m_settings || !m_kb)
+        co_return;
+    if (!m_settings->isReady()) {
+        setStage(Stage::error(
+            QStringLiteral("The examiner backend is not set up — check Settings (Ctrl+,).")));
+        co_return;
+    }
+    const quint64 generation = ++m_generation;
+    const QPointer<VivaController> self(this);
+    const auto superseded = [&] { return generation != m_generation; };
+
+    co_await stopLeftoverCapture();
+    if (!self || superseded())
+        co_return;
+    const bool speechAccess = co_await m_transcriber->requestAccess();
+    if (!self || superseded())
+        co_return;
+    if (!speechAccess) {
+        setStage(Stage::error(QStringLiteral("Speech recognition access is required.")));
+        co_return;
+    }
+
+    const QString dir = m_store->folder(session.id);
+    const QString materials = m_kb->combinedText();
+    m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), materials);
+
+    // The last unanswered question is asked again and answered afresh.
+    std::optional<QATurn> open;
+    for (const QATurn &turn : session.turns) {
+        if (!turn.answeredAt)
+            open = turn;
+    }
+    if (open) {
+        session.transcript.removeIf(
+            [&](const TranscriptSegment &segment) { return segment.turn == open->index; });
+    }
+    session.phase = VivaPhase::questioning;
+    setSession(session);
+    // A turn on screen from another session would be shown while the examiner thinks.
+    setCurrentTurn(std::nullopt);
+
+    m_conversation = ConversationFile::read(dir);
+    if (m_conversation.isEmpty()) {
+        m_conversation.append(
+            ConversationFile::message(userRole, m_examiner->presentationRecord(session, dir)));
+    }
+
+    // The clock goes on one second after the latest moment the stored session recorded.
+    double resumeAt = session.turns.isEmpty() ? session.presentationEndedAt.value_or(0) : 0;
+    for (const QATurn &turn : session.turns)
+        resumeAt = std::max(resumeAt, turn.answeredAt.value_or(turn.askedAt));
+    const double clock = resumeAt + 1;
+    m_t0 = m_timing.now()
+        - std::chrono::round<MonotonicClock::duration>(std::chrono::duration<double>(clock));
+    setElapsed(clock);
+    setStage(Stage::Kind::starting);
+    setStatusLine(QStringLiteral("Resuming…"));
+
+    m_captureRunning = true;
+    m_captureGeneration = generation;
+    m_captureSessionId = session.id;
+    std::optional<QString> recognitionFailure;
+    try {
+        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+    } catch (const std::exception &error) {
+        recognitionFailure = describe(error);
+    }
+    if (!self)
+        co_return;
+    if (superseded()) {
+        if (!recognitionFailure)
+            co_await stopCaptureStartedBy(generation);
+        co_return;
+    }
+    if (recognitionFailure) {
+        // Nothing else was started, so nothing is stopped.
+        m_captureRunning = false;
+        setStage(Stage::error(
+            QStringLiteral("Speech recognition could not start: ") + *recognitionFailure));
+        co_return;
+    }
+
+    startTicker();
+    m_slidesAtTurnStart = m_session->slides.size();
+
+    if (!open) {
+        if (ConversationFile::lastRole(m_conversation) == userRole)
+            co_await askNext();
+        else
+            co_await endViva();
+        co_return;
+    }
+    QATurn reopened = *open;
+    reopened.askedAt = m_elapsed;
+    changeSession([&](VivaSession &s) { replaceTurn(s, reopened); });
+    setCurrentTurn(reopened);
+    setStage(Stage::Kind::answering);
+    setStatusLine(
+        QStringLiteral("Resumed. Answer out loud, then press Finish answer (Ctrl+Enter)."));
+    if (m_settings->speakQuestions())
+        m_speaker->speak(reopened.question);
+    save();
 }
 
 // ---- measurements ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cameracontrol.h"
+#include "canceltoken.h"
 #include "controllertiming.h"
 #include "panelcontrol.h"
 #include "screencontrol.h"
@@ -81,6 +82,9 @@ public:
     void repeatQuestion();
     QCoro::Task<> endViva();
     QCoro::Task<> regrade(VivaSession session);
+    // Reopens a stored session whose questioning was interrupted: recognition and the clock
+    // only, then the open question again, the next question, or the marking.
+    QCoro::Task<> resume(VivaSession session);
 
     // The final speech recognised for question `index`, joined by spaces.
     QString answerText(qint64 index) const;
@@ -133,6 +137,9 @@ private:
     // Live notes while the student presents.
     void startNotesLoop();
     void cancelNotesLoop();
+    QCoro::Task<> runNotesLoop(std::shared_ptr<CancelToken> token, quint64 generation);
+    QCoro::Task<> updateNotes(std::shared_ptr<CancelToken> token, quint64 generation);
+    void showInterjection(const QString &text);
 
     void addSegment(double start, double end, const QString &text);
     void addScreen(const QByteArray &jpeg);
@@ -171,6 +178,8 @@ private:
     MonotonicTime m_t0;
     QTimer m_ticker;
     QJsonArray m_conversation;
+    // The running live-notes loop's token; cancelling it ends the loop and voids its reply.
+    std::shared_ptr<CancelToken> m_notesLoop;
     qint64 m_notesCursor = 0;
     double m_lastInterjectionAt = -1000;
     int m_slideCounter = 0;

@@ -1,4 +1,5 @@
 #include "appsettings.h"
+#include "controllerrig.h"
 #include "conversationfile.h"
 #include "fakecapture.h"
 #include "fakeexaminer.h"
@@ -35,26 +36,6 @@ const QString closingText = QStringLiteral(
     "{\"reaction\":\"Thank you, that concludes the viva.\",\"question\":\"\",\"kind\":\"closing\","
     "\"criterion\":\"delivery\",\"end_viva\":true,\"private_note\":\"\"}");
 
-class FakePanel : public PanelControl
-{
-public:
-    explicit FakePanel(std::shared_ptr<CallLog> log)
-        : m_log(std::move(log))
-    { }
-    void showPanel() override { m_log->add(QStringLiteral("panel.show")); }
-    void hidePanel() override { m_log->add(QStringLiteral("panel.hide")); }
-    void bringAppToFront() override { m_log->add(QStringLiteral("app.front")); }
-
-private:
-    std::shared_ptr<CallLog> m_log;
-};
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 QJsonArray readConversation(const QString &folder)
 {
     return QJsonDocument::fromJson(readFile(folder + "/conversation.json")).array();
@@ -89,127 +70,119 @@ Scorecard scorecard(qint64 mark)
     return card;
 }
 
-// One controller with fake capture and a fake examiner, on a temporary data root with the
-// real session store, knowledge base and settings.
-class Rig
+using Rig = ControllerRig;
+
+// "w1 w2 ... wN".
+QString words(int count, const QString &separator = QStringLiteral(" "))
 {
-public:
-    Rig()
-    {
-        clockNow = std::make_shared<MonotonicTime>(MonotonicClock::now());
-        timing.tickInterval = 5ms;
-        timing.cameraWarmUp = 10ms;
-        timing.saveWindow = 150ms;
-        const auto now = clockNow;
-        timing.now = [now] { return *now; };
+    QStringList list;
+    for (int i = 1; i <= count; ++i)
+        list.append("w" + QString::number(i));
+    return list.join(separator);
+}
 
-        qunsetenv("ANTHROPIC_API_KEY");
-        userSettings
-            = std::make_unique<QSettings>(root.path() + "/settings.ini", QSettings::IniFormat);
-        settings = std::make_unique<AppSettings>(userSettings.get(), QString());
-        makeReady(true);
-        store = std::make_unique<SessionStore>(root.dataRoot());
-        kb = std::make_unique<KnowledgeBase>(root.dataRoot());
-        rubrics = std::make_unique<RubricLibrary>(root.dataRoot() + "/Rubrics",
-            std::make_unique<QSettings>(root.path() + "/rubrics.ini", QSettings::IniFormat));
+// Live notes every 20 ms and interjections shown for 300 ms.
+void quickNotes(ControllerTiming &timing)
+{
+    timing.notesInterval = 20ms;
+    timing.interjectionShown = 300ms;
+}
 
-        VivaController::Devices devices;
-        auto cameraFake = std::make_unique<FakeCamera>(log, timing);
-        auto screenFake = std::make_unique<FakeScreen>(log, timing);
-        auto transcriberFake = std::make_unique<FakeTranscriber>(log, timing);
-        auto speakerFake = std::make_unique<FakeSpeaker>(log);
-        camera = cameraFake.get();
-        screen = screenFake.get();
-        transcriber = transcriberFake.get();
-        speaker = speakerFake.get();
-        devices.camera = std::move(cameraFake);
-        devices.screen = std::move(screenFake);
-        devices.transcriber = std::move(transcriberFake);
-        devices.speaker = std::move(speakerFake);
-        controller = std::make_unique<VivaController>(
-            std::move(devices), FakeExaminer::factory(exam), timing);
-        const auto panelLog = log;
-        controller->setPanelFactory(
-            [panelLog](VivaController &) { return std::make_unique<FakePanel>(panelLog); });
-        controller->setRubricLibrary(rubrics.get());
-        controller->configure(store.get(), settings.get(), kb.get());
+// Moves the session clock to `at`, says enough for a notes request, and waits for the loop to
+// send it.
+std::shared_ptr<NotesRequest> notesRequestAt(Rig &rig, double at)
+{
+    const qsizetype before = rig.exam->notes.size();
+    rig.advance(std::chrono::milliseconds(qRound64((at - rig.controller->elapsed()) * 1000)));
+    if (!rig.tickTo(at))
+        return nullptr;
+    rig.transcriber->emitFinal(at, at + 1, words(40));
+    if (!Rig::until([&] { return rig.exam->notes.size() == before + 1; }))
+        return nullptr;
+    return rig.exam->notes.last();
+}
+
+TranscriptSegment segmentAt(double start, const QString &text, const QString &phase,
+    std::optional<qint64> turn = std::nullopt)
+{
+    TranscriptSegment segment;
+    segment.start = start;
+    segment.end = start + 5;
+    segment.text = text;
+    segment.phase = phase;
+    segment.turn = turn;
+    return segment;
+}
+
+QATurn turnAt(qint64 index, double askedAt, std::optional<double> answeredAt,
+    const QString &question = QStringLiteral("What did you build?"))
+{
+    QATurn turn;
+    turn.index = index;
+    turn.askedAt = askedAt;
+    turn.reaction = QStringLiteral("Thank you.");
+    turn.question = question;
+    turn.kind = QStringLiteral("probe");
+    turn.criterion = QStringLiteral("evidence");
+    if (answeredAt) {
+        turn.answer = QStringLiteral("answer %1").arg(index);
+        turn.answeredAt = answeredAt;
+        turn.answerSeconds = *answeredAt - askedAt;
     }
+    return turn;
+}
 
-    void makeReady(bool ready)
-    {
-        settings->setBackend(QStringLiteral("api"));
-        settings->setApiKey(ready ? QStringLiteral("sk-test") : QString());
-    }
+// A stored viva interrupted while questioning: two presentation segments, two screenshots and
+// question 0, asked at 100 s and answered at 130 s.
+VivaSession interruptedViva()
+{
+    VivaSession session;
+    session.title = QStringLiteral("Interrupted");
+    session.phase = VivaPhase::questioning;
+    session.maxQuestions = 8;
+    session.presentationEndedAt = 90;
+    session.transcript = { segmentAt(1, words(50), "presentation"),
+        segmentAt(40, QStringLiteral("that is all"), "presentation"),
+        segmentAt(101, QStringLiteral("answer 0"), "qa", 0) };
+    SlideCapture first;
+    first.time = 10;
+    first.file = QStringLiteral("slides/001.jpg");
+    first.phase = QStringLiteral("presentation");
+    SlideCapture second = first;
+    second.id = QUuid::createUuid();
+    second.time = 20;
+    second.file = QStringLiteral("slides/002.jpg");
+    session.slides = { first, second };
+    session.turns = { turnAt(0, 100, 130) };
+    return session;
+}
 
-    void advance(std::chrono::milliseconds by) { *clockNow += by; }
+QJsonObject examinerMessage(const QString &question)
+{
+    return ConversationFile::message(
+        "assistant", FakeExaminer::turn(FakeExaminer::question("Thank you.", question)).content);
+}
 
-    // Runs a controller operation to its end, with the event loop turning meanwhile.
-    static bool finish(QCoro::Task<> &task, int timeoutMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!task.isReady() && timer.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return task.isReady();
-    }
+QJsonObject studentMessage(const QString &text)
+{
+    return ConversationFile::message("user", { ConversationFile::textBlock(text) });
+}
 
-    // Waits until `condition` holds, turning the event loop.
-    template <typename F> static bool until(F condition, int timeoutMs = 5000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition() && timer.elapsed() < timeoutMs)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return condition();
-    }
+// Stores the session and, when given, its conversation file.
+void storeViva(Rig &rig, const VivaSession &session, const std::optional<QJsonArray> &conversation)
+{
+    rig.store->save(session);
+    if (conversation)
+        QVERIFY(ConversationFile::write(rig.store->folder(session.id), *conversation));
+}
 
-    // Starts a viva and waits until it presents.
-    bool startViva(const QString &title = QStringLiteral("Practice"))
-    {
-        QCoro::Task<> task = controller->start(title);
-        return finish(task) && controller->stage().is(Kind::presenting);
-    }
-
-    QString folder() const { return controller->folder().value_or(QString()); }
-
-    // Ends the presentation and answers the first turn request with a question.
-    bool reachQuestion(const QString &question = QStringLiteral("Why this design?"))
-    {
-        if (!startViva())
-            return false;
-        pendingEnd = controller->endPresentation();
-        if (!until([&] { return exam->turns.size() == 1; }))
-            return false;
-        exam->turns.last()->succeed(
-            FakeExaminer::turn(FakeExaminer::question(QStringLiteral("Thanks."), question)));
-        return until([&] { return controller->stage().is(Kind::answering); });
-    }
-
-    std::optional<VivaSession> stored() const
-    {
-        const QByteArray bytes = readFile(folder() + "/session.json");
-        if (bytes.isEmpty())
-            return std::nullopt;
-        return SessionFile::decode(bytes);
-    }
-
-    TempDataRoot root;
-    std::unique_ptr<QSettings> userSettings;
-    std::shared_ptr<MonotonicTime> clockNow;
-    ControllerTiming timing;
-    std::shared_ptr<CallLog> log = std::make_shared<CallLog>();
-    std::shared_ptr<ExaminerLog> exam = std::make_shared<ExaminerLog>();
-    std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<SessionStore> store;
-    std::unique_ptr<KnowledgeBase> kb;
-    std::unique_ptr<RubricLibrary> rubrics;
-    FakeCamera *camera = nullptr;
-    FakeScreen *screen = nullptr;
-    FakeTranscriber *transcriber = nullptr;
-    FakeSpeaker *speaker = nullptr;
-    std::unique_ptr<VivaController> controller;
-    QCoro::Task<> pendingEnd;
-};
+QStringList noteTexts(const VivaSession &session)
+{
+    QStringList texts;
+    for (const ExaminerNote &note : session.notes)
+        texts.append(note.text);
+    return texts;
+}
 
 } // namespace
 
@@ -1163,6 +1136,568 @@ private Q_SLOTS:
         QVERIFY(Rig::finish(regrade));
     }
 
+    // ---- live notes ----
+
+    void notesNeedMoreThan39Pieces_data()
+    {
+        QTest::addColumn<QStringList>("segments");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("39 pieces on one line") << QStringList { words(38) } << false;
+        QTest::newRow("40 pieces on one line") << QStringList { words(39) } << true;
+        QStringList oneWordLines;
+        for (int i = 0; i < 20; ++i)
+            oneWordLines.append("word");
+        QTest::newRow("twenty one-word lines make 21 pieces") << oneWordLines << false;
+        QTest::newRow("a line break joins two pieces: 39")
+            << QStringList { words(19), words(19) } << false;
+        QTest::newRow("a line break joins two pieces: 40")
+            << QStringList { words(19), words(20) } << true;
+        QTest::newRow("runs of spaces are one separator")
+            << QStringList { words(38, "   ") } << false;
+    }
+    void notesNeedMoreThan39Pieces()
+    {
+        QFETCH(QStringList, segments);
+        QFETCH(bool, sent);
+        Rig rig(quickNotes);
+        QVERIFY(rig.startViva());
+        QStringList lines;
+        for (int i = 0; i < segments.size(); ++i) {
+            rig.transcriber->emitFinal(i + 1, i + 2, segments.at(i));
+            lines.append(
+                QStringLiteral("[00:%1] ").arg(i + 1, 2, 10, QLatin1Char('0')) + segments.at(i));
+        }
+        if (sent) {
+            QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+            QCOMPARE(rig.exam->notes.first()->newTranscript, lines.join('\n'));
+            return;
+        }
+        QTest::qWait(120); // several cycles
+        QVERIFY(rig.exam->notes.isEmpty());
+        // The cursor has stayed: the same speech goes with the next.
+        rig.transcriber->emitFinal(40, 41, words(40));
+        lines.append("[00:40] " + words(40));
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+        QCOMPARE(rig.exam->notes.first()->newTranscript, lines.join('\n'));
+    }
+
+    void notesReplyReplacesTheNotepad()
+    {
+        Rig rig(quickNotes);
+        QVERIFY(rig.startViva());
+        rig.screen->emitScreen("first");
+        rig.screen->emitScreen("second");
+        rig.advance(30s);
+        QVERIFY(rig.tickTo(30));
+        rig.transcriber->emitFinal(-0.4, 1, words(20));
+        rig.transcriber->emitFinal(3725.4, 3726, words(20));
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+        const std::shared_ptr<NotesRequest> first = rig.exam->notes.first();
+        QCOMPARE(first->previousNotes, QString());
+        QCOMPARE(first->newTranscript, "[00:00] " + words(20) + "\n[62:05] " + words(20));
+        QCOMPARE(first->elapsed, 30.0);
+        QCOMPARE(first->latestSlide, std::optional<QString>(rig.folder() + "/slides/002.jpg"));
+        QVERIFY(!first->allowInterjection); // interjections are off by default
+
+        // Speech that arrives while the request is under way goes with the next one.
+        rig.transcriber->emitFinal(50, 60, words(45));
+        rig.advance(10s);
+        QVERIFY(rig.tickTo(40));
+        first->answer("- Clear aims", "Not asked for?");
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 2; }));
+        QCOMPARE(rig.controller->examinerNotes(), "- Clear aims");
+        const VivaSession session = *rig.controller->session();
+        QCOMPARE(noteTexts(session), QStringList { "- Clear aims" });
+        QCOMPARE(session.notes.first().time, 40.0);
+        QVERIFY(!rig.controller->interjection());
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        const std::shared_ptr<NotesRequest> second = rig.exam->notes.last();
+        QCOMPARE(second->previousNotes, "- Clear aims");
+        QCOMPARE(second->newTranscript, "[00:50] " + words(45));
+        // Written by the deferred save.
+        QVERIFY(Rig::until([&] { return rig.stored() && rig.stored()->notes.size() == 1; }));
+    }
+
+    void failedNotesKeepTheCursor()
+    {
+        Rig rig(quickNotes);
+        QVERIFY(rig.startViva());
+        rig.transcriber->emitFinal(1, 2, words(40));
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+        rig.exam->notes.first()->fail("The examiner's reply was cut off (max_tokens). Try again.");
+        QVERIFY(Rig::until([&] { return !rig.controller->statusLine().startsWith("Recording"); }));
+        QCOMPARE(rig.controller->statusLine(),
+            "Examiner notes: The examiner's reply was cut off (max_tokens). Try again.");
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::presenting));
+        QVERIFY(rig.controller->examinerNotes().isEmpty());
+        QVERIFY(rig.controller->session()->notes.isEmpty());
+        rig.transcriber->emitFinal(3, 4, "then this");
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 2; }));
+        QCOMPARE(
+            rig.exam->notes.last()->newTranscript, "[00:01] " + words(40) + "\n[00:03] then this");
+    }
+
+    void interjectionAllowance_data()
+    {
+        QTest::addColumn<bool>("setting");
+        QTest::addColumn<bool>("speak");
+        QTest::addColumn<double>("previousAt"); // negative: none before
+        QTest::addColumn<double>("requestAt");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("first of a viva, at once") << true << true << -1.0 << 1.0 << true;
+        QTest::newRow("setting off") << false << true << -1.0 << 500.0 << false;
+        QTest::newRow("240 s after the last") << true << true << 100.0 << 340.0 << false;
+        QTest::newRow("240.5 s after the last") << true << true << 100.0 << 340.5 << true;
+        QTest::newRow("allowed, not spoken") << true << false << -1.0 << 1.0 << true;
+    }
+    void interjectionAllowance()
+    {
+        QFETCH(bool, setting);
+        QFETCH(bool, speak);
+        QFETCH(double, previousAt);
+        QFETCH(double, requestAt);
+        QFETCH(bool, allowed);
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(setting);
+        rig.settings->setSpeakQuestions(speak);
+        QVERIFY(rig.startViva());
+        QStringList expectedNotes;
+        if (previousAt >= 0) {
+            const std::shared_ptr<NotesRequest> earlier = notesRequestAt(rig, previousAt);
+            QVERIFY(earlier);
+            QVERIFY(earlier->allowInterjection);
+            earlier->answer("notes 1", "Earlier?");
+            QVERIFY(Rig::until([&] { return rig.controller->interjection().has_value(); }));
+            expectedNotes << "notes 1"
+                          << "INTERJECTION: Earlier?";
+        }
+        const std::shared_ptr<NotesRequest> request = notesRequestAt(rig, requestAt);
+        QVERIFY(request);
+        QCOMPARE(request->allowInterjection, allowed);
+        request->answer("notes 2", "  Why this sample size?\n");
+        QVERIFY(Rig::until([&] { return rig.controller->examinerNotes() == "notes 2"; }));
+        expectedNotes << "notes 2";
+        if (allowed)
+            expectedNotes << "INTERJECTION: Why this sample size?";
+        const VivaSession session = *rig.controller->session();
+        QCOMPARE(noteTexts(session), expectedNotes);
+        QCOMPARE(session.notes.last().time, requestAt);
+        if (allowed) {
+            QCOMPARE(
+                rig.controller->interjection(), std::optional<QString>("Why this sample size?"));
+            QCOMPARE(rig.speaker->spoken.contains("Why this sample size?"), speak);
+        } else {
+            QVERIFY(
+                rig.controller->interjection() != std::optional<QString>("Why this sample size?"));
+            QVERIFY(!rig.speaker->spoken.contains("Why this sample size?"));
+        }
+    }
+
+    void blankInterjectionIsNone()
+    {
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(true);
+        QVERIFY(rig.startViva());
+        std::shared_ptr<NotesRequest> request = notesRequestAt(rig, 10);
+        QVERIFY(request && request->allowInterjection);
+        request->answer("notes", " \n\t \n ");
+        QVERIFY(Rig::until([&] { return rig.controller->examinerNotes() == "notes"; }));
+        QVERIFY(!rig.controller->interjection());
+        QCOMPARE(noteTexts(*rig.controller->session()), QStringList { "notes" });
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        // No interjection was shown, so the next one is still allowed at once.
+        request = notesRequestAt(rig, 20);
+        QVERIFY(request && request->allowInterjection);
+    }
+
+    void interjectionsAreClearedEachByItsOwnTimer()
+    {
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(true);
+        QVERIFY(rig.startViva());
+        QElapsedTimer shown;
+
+        std::shared_ptr<NotesRequest> request = notesRequestAt(rig, 100);
+        QVERIFY(request);
+        request->answer("n1", "First?");
+        QVERIFY(Rig::until([&] { return rig.controller->interjection() == "First?"; }));
+        shown.start();
+        QVERIFY(Rig::until([&] { return !rig.controller->interjection(); }));
+        QVERIFY2(shown.elapsed() >= 270, qPrintable(QString::number(shown.elapsed())));
+
+        // 300 s later the second; the third comes while the second's timer still runs, and
+        // that timer leaves the third alone.
+        request = notesRequestAt(rig, 400);
+        QVERIFY(request && request->allowInterjection);
+        request->answer("n2", "Second?");
+        QVERIFY(Rig::until([&] { return rig.controller->interjection() == "Second?"; }));
+        QTest::qWait(200);
+        request = notesRequestAt(rig, 700);
+        QVERIFY(request && request->allowInterjection);
+        request->answer("n3", "Third?");
+        QVERIFY(Rig::until([&] { return rig.controller->interjection() == "Third?"; }));
+        shown.start();
+        QVERIFY(Rig::until([&] { return !rig.controller->interjection(); }));
+        QVERIFY2(shown.elapsed() >= 270, qPrintable(QString::number(shown.elapsed())));
+        QCOMPARE(rig.speaker->spoken, QStringList({ "First?", "Second?", "Third?" }));
+        QCOMPARE(noteTexts(*rig.controller->session()),
+            QStringList({ "n1", "INTERJECTION: First?", "n2", "INTERJECTION: Second?", "n3",
+                "INTERJECTION: Third?" }));
+    }
+
+    void lateNotesReplyIsDropped_data()
+    {
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<bool>("duringFlush");
+        QTest::newRow("reply on the question screen") << false << false;
+        QTest::newRow("failure on the question screen") << true << false;
+        QTest::newRow("reply while the presentation ends") << false << true;
+        QTest::newRow("failure while the presentation ends") << true << true;
+    }
+    void lateNotesReplyIsDropped()
+    {
+        QFETCH(bool, fails);
+        QFETCH(bool, duringFlush);
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(true);
+        QVERIFY(rig.startViva());
+        const std::shared_ptr<NotesRequest> request = notesRequestAt(rig, 30);
+        QVERIFY(request);
+        rig.transcriber->flushGate.close();
+        rig.pendingEnd = rig.controller->endPresentation();
+        if (!duringFlush) {
+            rig.transcriber->flushGate.open();
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        }
+        const VivaStage stage = rig.controller->stage();
+        const QString status = rig.controller->statusLine();
+        if (fails)
+            request->fail("overloaded");
+        else
+            request->answer("late notes", "Late?");
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->stage(), stage);
+        QCOMPARE(rig.controller->statusLine(), status);
+        QVERIFY(rig.controller->examinerNotes().isEmpty());
+        QVERIFY(rig.controller->session()->notes.isEmpty());
+        QVERIFY(!rig.controller->interjection());
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QCOMPARE(rig.exam->notes.size(), 1);
+    }
+
+    void notesReplyForAnEarlierVivaIsDropped()
+    {
+        Rig rig(quickNotes);
+        rig.settings->setAllowInterjections(true);
+        QVERIFY(rig.startViva("First"));
+        const std::shared_ptr<NotesRequest> old = notesRequestAt(rig, 30);
+        QVERIFY(old);
+        QCoro::Task<> abandon = rig.controller->abandon();
+        QVERIFY(Rig::finish(abandon));
+        QVERIFY(rig.startViva("Second"));
+        old->answer("notes of the first", "Old?");
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->session()->title, "Second");
+        QVERIFY(rig.controller->examinerNotes().isEmpty());
+        QVERIFY(rig.controller->session()->notes.isEmpty());
+        QVERIFY(!rig.controller->interjection());
+        QVERIFY(rig.speaker->spoken.isEmpty());
+        // The second viva's own loop works from its own start.
+        const std::shared_ptr<NotesRequest> mine = notesRequestAt(rig, 10);
+        QVERIFY(mine);
+        QCOMPARE(mine->previousNotes, QString());
+        QVERIFY(mine->allowInterjection);
+        mine->answer("notes of the second");
+        QVERIFY(
+            Rig::until([&] { return rig.controller->examinerNotes() == "notes of the second"; }));
+    }
+
+    void cancelledLoopStartsNoUpdate()
+    {
+        Rig rig(quickNotes);
+        QVERIFY(rig.startViva());
+        rig.transcriber->flushGate.close();
+        // The speech and the end of the presentation come before the loop wakes.
+        rig.transcriber->emitFinal(1, 2, words(60));
+        rig.pendingEnd = rig.controller->endPresentation();
+        QTest::qWait(120); // the stage stays presenting while the flush waits
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::presenting));
+        QVERIFY(rig.exam->notes.isEmpty());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QTest::qWait(60);
+        QVERIFY(rig.exam->notes.isEmpty());
+    }
+
+    // ---- resuming ----
+
+    void resumeRefused_data()
+    {
+        QTest::addColumn<QString>("failing");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("calls");
+        QTest::newRow("backend not ready")
+            << "backend"
+            << "The examiner backend is not set up — check Settings (Ctrl+,)." << QStringList();
+        QTest::newRow("recognition refused") << "access"
+                                             << "Speech recognition access is required."
+                                             << QStringList { "transcriber.requestAccess" };
+        QTest::newRow("recognition failing")
+            << "start"
+            << "Speech recognition could not start: No speech model."
+            << QStringList { "transcriber.requestAccess", "transcriber.start en-GB" };
+    }
+    void resumeRefused()
+    {
+        QFETCH(QString, failing);
+        QFETCH(QString, message);
+        QFETCH(QStringList, calls);
+        Rig rig;
+        VivaSession session = interruptedViva();
+        session.turns.append(turnAt(1, 140, std::nullopt));
+        const QJsonArray conversation { studentMessage("RECORD"), examinerMessage("Q0"),
+            studentMessage("ANSWER 0"), examinerMessage("Q1") };
+        storeViva(rig, session, conversation);
+        const QString dir = rig.store->folder(session.id);
+        const QByteArray storedBefore = readFile(dir + "/session.json");
+        const QByteArray conversationBefore = readFile(dir + "/conversation.json");
+        if (failing == "backend")
+            rig.makeReady(false);
+        if (failing == "access")
+            rig.transcriber->access = false;
+        if (failing == "start")
+            rig.transcriber->startFailure = "No speech model.";
+
+        QCoro::Task<> task = rig.controller->resume(session);
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage::error(message));
+        QCOMPARE(rig.log->calls, calls); // nothing stopped, no camera asked
+        QCOMPARE(readFile(dir + "/session.json"), storedBefore);
+        QCOMPARE(readFile(dir + "/conversation.json"), conversationBefore);
+        QVERIFY(rig.exam->turns.isEmpty());
+        if (failing != "start") {
+            QVERIFY(rig.controller->statusLine().isEmpty());
+            QVERIFY(!rig.controller->session());
+            QVERIFY(rig.exam->setups.isEmpty());
+            return;
+        }
+        // Set up as far as the recognition start, and left there: the clock does not run.
+        QCOMPARE(rig.controller->statusLine(), "Resuming…");
+        QCOMPARE(rig.controller->session()->id, session.id);
+        QCOMPARE(toString(rig.controller->session()->phase), "questioning");
+        QCOMPARE(rig.controller->elapsed(), 141.0);
+        rig.advance(5s);
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->elapsed(), 141.0);
+        QVERIFY(!rig.controller->currentTurn());
+    }
+
+    void resumeReopensTheOpenTurn_data()
+    {
+        QTest::addColumn<bool>("speak");
+        QTest::newRow("spoken") << true;
+        QTest::newRow("silent") << false;
+    }
+    void resumeReopensTheOpenTurn()
+    {
+        QFETCH(bool, speak);
+        Rig rig(quickNotes);
+        rig.settings->setSpeakQuestions(speak);
+        rig.settings->setSpeechLocale("en-US");
+        VivaSession session = interruptedViva();
+        Rubric own = Rubric::builtin();
+        own.module = "Own module";
+        session.rubric = own;
+        session.turns.append(turnAt(1, 140, std::nullopt, "Why this design?"));
+        session.transcript.append(segmentAt(142, "half an", "qa", 1));
+        session.transcript.append(segmentAt(145, "answer", "qa", 1));
+        const QJsonArray conversation { studentMessage("RECORD"), examinerMessage("Q0"),
+            studentMessage("ANSWER 0"), examinerMessage("Why this design?") };
+        storeViva(rig, session, conversation);
+
+        QCoro::Task<> task = rig.controller->resume(session);
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->statusLine(),
+            "Resumed. Answer out loud, then press Finish answer (Ctrl+Enter).");
+        QCOMPARE(rig.controller->elapsed(), 141.0);
+        QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow - 141s);
+        QCOMPARE(rig.transcriber->lastLocale, "en-US");
+        QCOMPARE(rig.exam->setups.last().rubric, own);
+        QCOMPARE(rig.controller->currentTurn()->index, 1);
+        QCOMPARE(rig.controller->currentTurn()->askedAt, 141.0);
+        QCOMPARE(rig.speaker->spoken, speak ? QStringList { "Why this design?" } : QStringList());
+        // Recognition only: no camera, screen, panel or notes.
+        QStringList calls { "transcriber.requestAccess", "transcriber.start en-US" };
+        if (speak)
+            calls << "speaker.speak";
+        QCOMPARE(rig.log->calls, calls);
+
+        // The partial answer is gone, and the reopened question is saved at once.
+        const VivaSession stored = *rig.stored();
+        QCOMPARE(toString(stored.phase), "questioning");
+        QCOMPARE(stored.transcript.size(), 3);
+        QCOMPARE(stored.turns.size(), 2);
+        QCOMPARE(stored.turns.last().askedAt, 141.0);
+        QVERIFY(!stored.turns.last().answeredAt);
+        QCOMPARE(stored.turns.first(), session.turns.first());
+
+        rig.advance(4s);
+        QVERIFY(rig.tickTo(145));
+        QTest::qWait(60);
+        QVERIFY(rig.exam->notes.isEmpty());
+        QVERIFY(rig.log->matching("panel").isEmpty());
+
+        // The student answers afresh; screenshots from before the resume are not sent again.
+        rig.speaker->finish();
+        rig.transcriber->emitFinal(146, 150, "a fresh answer");
+        QCOMPARE(rig.controller->session()->transcript.last().turn, std::optional<qint64>(1));
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        const QJsonArray sent = rig.exam->turns.first()->conversation;
+        QCOMPARE(sent.size(), 5);
+        for (qsizetype i = 0; i < conversation.size(); ++i)
+            QCOMPARE(sent.at(i), conversation.at(i));
+        QCOMPARE(firstText(sent.last()), "ANSWER 1: a fresh answer | remaining 6 | slides 0");
+        rig.exam->turns.first()->fail("later");
+        QVERIFY(Rig::finish(finish));
+    }
+
+    void resumeWithEveryTurnAnswered_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("marks");
+        QTest::addColumn<QString>("firstSent");
+        QTest::newRow("ends with the student: next question") << "student" << false << "RECORD";
+        QTest::newRow("ends with the examiner: marked") << "examiner" << true << "RECORD";
+        QTest::newRow("no conversation file: from the record") << "missing" << false << "RECORD 2";
+        QTest::newRow("malformed file: from the record") << "malformed" << false << "RECORD 2";
+    }
+    void resumeWithEveryTurnAnswered()
+    {
+        QFETCH(QString, file);
+        QFETCH(bool, marks);
+        QFETCH(QString, firstSent);
+        Rig rig;
+        const VivaSession session = interruptedViva();
+        QJsonArray conversation { studentMessage("RECORD"), examinerMessage("Q0"),
+            studentMessage("ANSWER 0") };
+        if (file == "examiner")
+            conversation.append(examinerMessage("Unrecorded question"));
+        storeViva(rig, session,
+            file == "missing" || file == "malformed" ? std::nullopt
+                                                     : std::optional<QJsonArray>(conversation));
+        const QString dir = rig.store->folder(session.id);
+        if (file == "malformed") {
+            QFile out(dir + "/conversation.json");
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            out.write("[{\"role\":");
+        }
+
+        QCoro::Task<> task = rig.controller->resume(session);
+        if (marks) {
+            QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+            QCOMPARE(rig.controller->stage(), VivaStage(Kind::marking));
+            // Already closed by the examiner: no closing reply is added.
+            QCOMPARE(rig.exam->grades.first()->conversation, conversation);
+            QCOMPARE(toString(rig.controller->session()->phase), "grading");
+            QCOMPARE(rig.controller->session()->endedAt, std::optional<double>(131));
+            QVERIFY(rig.exam->turns.isEmpty());
+            rig.exam->grades.first()->succeed(scorecard(64));
+            QVERIFY(Rig::finish(task));
+            QCOMPARE(rig.controller->stage(), VivaStage(Kind::done));
+            QCOMPARE(toString(rig.stored()->phase), "finished");
+            QVERIFY(rig.log->calls.contains("transcriber.stop"));
+            return;
+        }
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::examinerThinking));
+        QCOMPARE(rig.controller->elapsed(), 131.0);
+        QVERIFY(!rig.controller->currentTurn());
+        const QJsonArray sent = rig.exam->turns.first()->conversation;
+        QCOMPARE(firstText(sent.first()), firstSent);
+        QCOMPARE(sent.size(), firstSent == "RECORD" ? 3 : 1);
+        rig.exam->turns.first()->succeed(
+            FakeExaminer::turn(FakeExaminer::question("Good.", "And the evaluation?")));
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->currentTurn()->index, 1);
+        QCOMPARE(rig.controller->currentTurn()->askedAt, 131.0);
+        QCOMPARE(rig.stored()->turns.size(), 2);
+        QCOMPARE(readConversation(dir).size(), sent.size() + 1);
+    }
+
+    void resumeClock_data()
+    {
+        QTest::addColumn<QList<double>>("asked");
+        QTest::addColumn<QList<double>>("answered"); // negative: not answered
+        QTest::addColumn<double>("presentationEnd"); // negative: absent
+        QTest::addColumn<double>("expected");
+        QTest::newRow("no turns, no presentation end")
+            << QList<double>() << QList<double>() << -1.0 << 1.0;
+        QTest::newRow("no turns, presentation ended")
+            << QList<double>() << QList<double>() << 95.0 << 96.0;
+        QTest::newRow("all answered")
+            << QList<double> { 100, 140 } << QList<double> { 130, 170 } << 90.0 << 171.0;
+        QTest::newRow("open last turn")
+            << QList<double> { 100, 140 } << QList<double> { 130, -1 } << 90.0 << 141.0;
+        QTest::newRow("an answer ending after a later question")
+            << QList<double> { 100, 150 } << QList<double> { 180, -1 } << 90.0 << 181.0;
+    }
+    void resumeClock()
+    {
+        QFETCH(QList<double>, asked);
+        QFETCH(QList<double>, answered);
+        QFETCH(double, presentationEnd);
+        QFETCH(double, expected);
+        Rig rig;
+        VivaSession session;
+        session.phase = VivaPhase::questioning;
+        if (presentationEnd >= 0)
+            session.presentationEndedAt = presentationEnd;
+        for (qsizetype i = 0; i < asked.size(); ++i) {
+            session.turns.append(turnAt(i, asked.at(i),
+                answered.at(i) >= 0 ? std::optional<double>(answered.at(i)) : std::nullopt));
+        }
+        storeViva(rig, session, std::nullopt);
+        QCoro::Task<> task = rig.controller->resume(session);
+        QVERIFY(Rig::until([&] {
+            return rig.controller->stage().is(Kind::answering) || rig.exam->turns.size() == 1;
+        }));
+        QCOMPARE(rig.controller->elapsed(), expected);
+        QCOMPARE(*rig.transcriber->lastSessionStart,
+            *rig.clockNow - std::chrono::milliseconds(qint64(expected * 1000)));
+        rig.advance(2s);
+        QVERIFY(rig.tickTo(expected + 2));
+        if (!rig.exam->turns.isEmpty()) {
+            rig.exam->turns.first()->fail("done here");
+            QVERIFY(Rig::finish(task));
+        }
+    }
+
+    void resumeReopensTheLaterOfTwoUnanswered()
+    {
+        Rig rig;
+        VivaSession session = interruptedViva();
+        session.turns = { turnAt(0, 100, std::nullopt), turnAt(1, 140, std::nullopt, "Later?") };
+        session.transcript.append(segmentAt(142, "partial one", "qa", 1));
+        storeViva(rig, session, std::nullopt);
+        QCoro::Task<> task = rig.controller->resume(session);
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->currentTurn()->question, "Later?");
+        QCOMPARE(rig.controller->elapsed(), 141.0);
+        const VivaSession resumed = *rig.controller->session();
+        QCOMPARE(resumed.turns.first(), session.turns.first()); // stays unanswered
+        QStringList texts;
+        for (const TranscriptSegment &segment : resumed.transcript)
+            texts.append(segment.text);
+        QCOMPARE(texts, QStringList({ words(50), "that is all", "answer 0" }));
+        QCOMPARE(rig.speaker->spoken, QStringList { "Later?" });
+    }
+
     // ---- abandoning, resetting, demonstration ----
 
     void abandonStoresTheSessionFailed()
@@ -1317,13 +1852,14 @@ private Q_SLOTS:
 
     void leavingAFailedTurnStopsCaptureFirst_data()
     {
-        QTest::addColumn<bool>("regrade");
-        QTest::newRow("start") << false;
-        QTest::newRow("regrade") << true;
+        QTest::addColumn<QString>("next");
+        QTest::newRow("start") << "start";
+        QTest::newRow("regrade") << "regrade";
+        QTest::newRow("resume") << "resume";
     }
     void leavingAFailedTurnStopsCaptureFirst()
     {
-        QFETCH(bool, regrade);
+        QFETCH(QString, next);
         Rig rig;
         QVERIFY(rig.startViva("Failed one"));
         rig.screen->emitScreen("first viva slide");
@@ -1339,14 +1875,18 @@ private Q_SLOTS:
 
         VivaSession other;
         other.title = "Other";
+        other.phase = VivaPhase::questioning;
         rig.store->save(other);
         rig.log->clear();
-        QCoro::Task<> next
-            = regrade ? rig.controller->regrade(other) : rig.controller->start("Next");
-        if (regrade)
+        QCoro::Task<> task = next == "regrade" ? rig.controller->regrade(other)
+            : next == "resume"                 ? rig.controller->resume(other)
+                                               : rig.controller->start("Next");
+        if (next == "regrade")
             QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        else if (next == "resume")
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
         else
-            QVERIFY(Rig::finish(next));
+            QVERIFY(Rig::finish(task));
         QCOMPARE(rig.log->calls.mid(0, 5),
             QStringList({ "panel.hide", "speaker.stop", "transcriber.stop", "camera.stopRecording",
                 "screen.stop" }));
@@ -1354,16 +1894,25 @@ private Q_SLOTS:
         QCOMPARE(failed.transcript.last().text, "after the failure");
         QCOMPARE(failed.slides.size(), 1);
 
+        if (next == "resume") {
+            // Recognition starts again for the resumed session only.
+            QCOMPARE(rig.log->calls.mid(5),
+                QStringList({ "transcriber.requestAccess", "transcriber.start en-GB" }));
+            QCOMPARE(rig.controller->session()->id, other.id);
+            rig.exam->turns.last()->fail("again");
+            QVERIFY(Rig::finish(task));
+            return;
+        }
         // Capture that a recorder still reports goes nowhere near the other session.
         rig.transcriber->emitFinal(11, 12, "stray");
         rig.screen->emitScreen("stray");
-        if (regrade) {
+        if (next == "regrade") {
             QCOMPARE(rig.controller->session()->id, other.id);
             QVERIFY(rig.controller->session()->transcript.isEmpty());
             QVERIFY(rig.controller->session()->slides.isEmpty());
             QVERIFY(!QFile::exists(rig.store->folder(other.id) + "/slides/001.jpg"));
             rig.exam->grades.first()->succeed(scorecard(50));
-            QVERIFY(Rig::finish(next));
+            QVERIFY(Rig::finish(task));
         } else {
             QVERIFY(rig.controller->stage().is(Kind::presenting));
             QVERIFY(rig.controller->session()->id != failedId);

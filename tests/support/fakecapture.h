@@ -99,6 +99,7 @@ public:
     bool running = false;
     bool muted = false;
     QString pendingText;
+    float micLevel = 0;
     MonotonicTime speechAt;
     QString lastLocale;
     QStringList lastVocabulary;
@@ -119,6 +120,7 @@ public:
         QString localeID, QStringList contextualStrings, MonotonicTime sessionStart) override;
     QCoro::Task<> flush() override;
     QCoro::Task<> stop() override;
+    float level() const override { return micLevel; }
     QString volatileText() const override { return pendingText; }
     void setVolatileText(const QString &text) override { pendingText = text; }
     MonotonicTime lastSpeechAt() const override { return speechAt; }

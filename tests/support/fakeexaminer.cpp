@@ -95,11 +95,19 @@ QCoro::Task<VivaExaminer::Turn> FakeExaminer::nextTurn(QJsonArray conversation)
     co_return *request->reply;
 }
 
-QCoro::Task<VivaExaminer::NotesReply> FakeExaminer::liveNotes(
-    QString, QString, double, std::optional<QString>, bool)
+QCoro::Task<VivaExaminer::NotesReply> FakeExaminer::liveNotes(QString previousNotes,
+    QString newTranscript, double elapsed, std::optional<QString> latestSlide,
+    bool allowInterjection)
 {
-    throw std::runtime_error("live notes are not part of this fake yet");
-    co_return {};
+    auto request = std::make_shared<NotesRequest>();
+    request->previousNotes = previousNotes;
+    request->newTranscript = newTranscript;
+    request->elapsed = elapsed;
+    request->latestSlide = latestSlide;
+    request->allowInterjection = allowInterjection;
+    m_log->notes.append(request);
+    co_await waitForAnswer(request);
+    co_return *request->reply;
 }
 
 QCoro::Task<Scorecard> FakeExaminer::grade(QJsonArray conversation, VivaSession session)

@@ -38,6 +38,20 @@ struct GradeRequest : PendingRequest<Scorecard>
     VivaSession session;
 };
 
+struct NotesRequest : PendingRequest<VivaExaminer::NotesReply>
+{
+    QString previousNotes;
+    QString newTranscript;
+    double elapsed = 0;
+    std::optional<QString> latestSlide;
+    bool allowInterjection = false;
+
+    void answer(const QString &notes, const QString &interjection = {})
+    {
+        succeed({ notes, interjection });
+    }
+};
+
 struct CompareRequest : PendingRequest<ProgressComparison>
 {
     VivaSession previous;
@@ -49,6 +63,7 @@ struct ExaminerLog
 {
     QList<ExaminerSetup> setups;
     QList<std::shared_ptr<TurnRequest>> turns;
+    QList<std::shared_ptr<NotesRequest>> notes;
     QList<std::shared_ptr<GradeRequest>> grades;
     QList<std::shared_ptr<CompareRequest>> comparisons;
     // The answer messages built: the answered turn, its new screenshots and "remaining".
