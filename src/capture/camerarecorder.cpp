@@ -1,0 +1,924 @@
+#include "camerarecorder.h"
+
+#include "gstutil.h"
+#include "pendingwait.h"
+#include "serialqueue.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/video/video.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+namespace {
+
+using Clock = CameraRecorder::Clock;
+using DevicePtr = std::shared_ptr<GstDevice>;
+
+const QString noCameraText = QStringLiteral("No camera available.");
+const QString recordingPrefix = QStringLiteral("Camera recording: ");
+const QLatin1String branchPrefix("recording-");
+
+DevicePtr adoptDevice(GstDevice *device)
+{
+    return DevicePtr(device, [](GstDevice *d) { gst_object_unref(d); });
+}
+
+QHash<QString, QString> textProperties(GstDevice *device)
+{
+    QHash<QString, QString> out;
+    GstStructure *props = gst_device_get_properties(device);
+    if (!props)
+        return out;
+    gst_structure_foreach(
+        props,
+        [](GQuark field, const GValue *value, gpointer user) -> gboolean {
+            auto *o = static_cast<QHash<QString, QString> *>(user);
+            const QString key = QString::fromUtf8(g_quark_to_string(field));
+            if (G_VALUE_HOLDS_STRING(value))
+                o->insert(key, QString::fromUtf8(g_value_get_string(value)));
+            else if (G_VALUE_HOLDS_BOOLEAN(value))
+                o->insert(key,
+                    g_value_get_boolean(value) ? QStringLiteral("true") : QStringLiteral("false"));
+            return TRUE;
+        },
+        &out);
+    gst_structure_free(props);
+    return out;
+}
+
+struct FoundDevice
+{
+    CameraDevice::Probe probe;
+    DevicePtr device;
+};
+
+QList<FoundDevice> probeDevices(const char *deviceClass)
+{
+    GstUtil::ensureInitialized();
+    GstDeviceMonitor *monitor = gst_device_monitor_new();
+    gst_device_monitor_add_filter(monitor, deviceClass, nullptr);
+    GList *devices = gst_device_monitor_get_devices(monitor);
+    QList<FoundDevice> found;
+    for (GList *l = devices; l; l = l->next) {
+        GstDevice *device = GST_DEVICE(l->data);
+        gchar *name = gst_device_get_display_name(device);
+        found.append({ { QString::fromUtf8(G_OBJECT_TYPE_NAME(device)), QString::fromUtf8(name),
+                           textProperties(device) },
+            adoptDevice(device) });
+        g_free(name);
+    }
+    g_list_free(devices); // the references now belong to the DevicePtrs
+    gst_object_unref(monitor);
+    return found;
+}
+
+// A source the session can be built from: a device, or a launch description from the
+// environment.
+struct Input
+{
+    QString key;
+    DevicePtr device;
+    QString description;
+    bool isValid() const { return !key.isEmpty(); }
+};
+
+struct CameraChoice
+{
+    CameraDevice camera;
+    Input input;
+};
+
+QList<CameraChoice> discoverCameras()
+{
+    if (auto description = GstUtil::sourceFromEnvironment(CameraRecorder::cameraSourceVariable)) {
+        const QString id = QString::fromLatin1(CameraRecorder::sourceOverrideID);
+        return { { CameraDevice { id, QStringLiteral("Test source (%1)").arg(id) },
+            Input { QStringLiteral("env:") + *description, nullptr, *description } } };
+    }
+    const QList<FoundDevice> found = probeDevices("Video/Source");
+    QList<CameraDevice::Probe> probes;
+    for (const FoundDevice &f : found)
+        probes.append(f.probe);
+    QList<CameraChoice> cameras;
+    for (const CameraDevice::Listed &listed : CameraDevice::fromProbes(probes)) {
+        cameras.append({ listed.device,
+            Input { QStringLiteral("camera:") + listed.device.uniqueID, found[listed.probe].device,
+                {} } });
+    }
+    return cameras;
+}
+
+Input defaultMicrophone()
+{
+    if (auto description = GstUtil::sourceFromEnvironment(CameraRecorder::micSourceVariable))
+        return { QStringLiteral("env:") + *description, nullptr, *description };
+    const QList<FoundDevice> found = probeDevices("Audio/Source");
+    if (found.isEmpty())
+        return {};
+    auto it = std::find_if(found.begin(), found.end(), [](const FoundDevice &f) {
+        return f.probe.properties.value(QStringLiteral("is-default")) == QLatin1String("true");
+    });
+    const FoundDevice &chosen = it != found.end() ? *it : found.first();
+    QStringList keyParts { chosen.probe.provider, chosen.probe.name };
+    for (const char *k : { "device.name", "node.name", "udev.id", "device.string" })
+        keyParts.append(chosen.probe.properties.value(QString::fromLatin1(k)));
+    return { QStringLiteral("mic:") + keyParts.join(QChar(0)), chosen.device, {} };
+}
+
+GstElement *makeSource(const Input &input, const char *name, QString *error)
+{
+    if (input.device) {
+        GstElement *element = gst_device_create_element(input.device.get(), name);
+        if (!element && error)
+            *error = QStringLiteral("the device offers no source element");
+        return element;
+    }
+    GstElement *bin = GstUtil::sourceBin(input.description, error);
+    if (bin)
+        gst_object_set_name(GST_OBJECT(bin), name);
+    return bin;
+}
+
+// The recording bin named in a message's source chain, if any: its id.
+std::optional<quint64> branchOf(GstObject *source)
+{
+    GstObject *object = source ? GST_OBJECT(gst_object_ref(source)) : nullptr;
+    std::optional<quint64> id;
+    while (object) {
+        gchar *name = gst_object_get_name(object);
+        const QString text = QString::fromUtf8(name);
+        g_free(name);
+        if (text.startsWith(branchPrefix)) {
+            bool ok = false;
+            const quint64 n = text.mid(branchPrefix.size()).toULongLong(&ok);
+            if (ok)
+                id = n;
+        }
+        GstObject *parent = gst_object_get_parent(object);
+        gst_object_unref(object);
+        object = parent;
+    }
+    return id;
+}
+
+void removeIfEmpty(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile() && info.size() == 0)
+        QFile::remove(path);
+}
+
+// A recording joins a session that has been running for a while: its streams are moved back so
+// that the movie starts at zero. The first recorded buffer of either stream sets the start;
+// earlier buffers of the other stream are dropped, so both stay in step.
+struct Rebase
+{
+    std::mutex mutex;
+    GstClockTime start = GST_CLOCK_TIME_NONE;
+};
+
+struct RebasePad
+{
+    std::shared_ptr<Rebase> rebase;
+    bool offsetSet = false;
+};
+
+GstPadProbeReturn rebaseBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user)
+{
+    auto *data = static_cast<RebasePad *>(user);
+    if (data->offsetSet)
+        return GST_PAD_PROBE_REMOVE;
+    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstClockTime running = GST_BUFFER_PTS(buffer);
+    if (GstEvent *event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
+        const GstSegment *segment = nullptr;
+        gst_event_parse_segment(event, &segment);
+        running = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+        gst_event_unref(event);
+    }
+    if (!GST_CLOCK_TIME_IS_VALID(running))
+        return GST_PAD_PROBE_DROP;
+    {
+        std::lock_guard lock(data->rebase->mutex);
+        if (!GST_CLOCK_TIME_IS_VALID(data->rebase->start))
+            data->rebase->start = running;
+        if (running < data->rebase->start)
+            return GST_PAD_PROBE_DROP;
+        // The new offset reaches downstream with the sticky events sent before the next
+        // buffer; this one is dropped so that no buffer goes out unshifted.
+        gst_pad_set_offset(pad, -gint64(data->rebase->start));
+    }
+    data->offsetSet = true;
+    return GST_PAD_PROBE_DROP;
+}
+
+struct PreviewImage
+{
+    GstSample *sample = nullptr;
+    GstMapInfo map {};
+};
+
+} // namespace
+
+struct CameraRecorder::FrameStore
+{
+    CameraRecorder *owner = nullptr;
+    mutable std::mutex mutex;
+    QImage frame;
+    std::atomic<bool> posted { false };
+};
+
+struct CameraRecorder::StartResult
+{
+    bool running = false;
+    bool camera = false;
+};
+
+struct CameraRecorder::Gst
+{
+    struct Session
+    {
+        quint64 id = 0;
+        QString key;
+        bool hasCamera = false;
+        GstElement *pipeline = nullptr;
+        GstElement *videoTee = nullptr;
+        GstElement *audioTee = nullptr;
+        std::unique_ptr<GstUtil::BusForwarder> bus;
+        std::shared_ptr<std::atomic<bool>> failed = std::make_shared<std::atomic<bool>>(false);
+
+        ~Session()
+        {
+            bus.reset();
+            if (pipeline) {
+                gst_element_set_state(pipeline, GST_STATE_NULL);
+                gst_object_unref(pipeline);
+            }
+        }
+    };
+
+    struct Branch
+    {
+        quint64 id = 0;
+        GstElement *bin = nullptr; // owned by the pipeline while added
+        GstPad *videoTeePad = nullptr;
+        GstPad *audioTeePad = nullptr;
+        GstPad *videoSink = nullptr;
+        GstPad *audioSink = nullptr;
+    };
+
+    std::unique_ptr<Session> session;
+    std::unique_ptr<Branch> branch;
+
+    void removeBranch()
+    {
+        if (!branch)
+            return;
+        auto release = [](GstElement *tee, GstPad *&teePad, GstPad *&sink) {
+            if (teePad) {
+                if (sink && gst_pad_is_linked(teePad))
+                    gst_pad_unlink(teePad, sink);
+                if (tee)
+                    gst_element_release_request_pad(tee, teePad);
+                gst_object_unref(teePad);
+                teePad = nullptr;
+            }
+            if (sink) {
+                gst_object_unref(sink);
+                sink = nullptr;
+            }
+        };
+        if (branch->bin) {
+            gst_element_set_state(branch->bin, GST_STATE_NULL);
+            if (session)
+                gst_bin_remove(GST_BIN(session->pipeline), branch->bin);
+        }
+        release(session ? session->videoTee : nullptr, branch->videoTeePad, branch->videoSink);
+        release(session ? session->audioTee : nullptr, branch->audioTeePad, branch->audioSink);
+        branch.reset();
+    }
+};
+
+struct CameraRecorder::StartOutcome
+{
+    bool started = false;
+    Clock::time_point moment;
+    QString reason;
+};
+
+struct CameraRecorder::Waits
+{
+    quint64 sessionGen = 0;
+    QFuture<void> startJob; // finishes once the last start() has been published
+    bool restartPending = false;
+
+    // The recording: Starting from the request until the first data reaches the file (or the
+    // start fails), Stopping from stopRecording() until the movie is finished or given up.
+    enum class Branch { None, Starting, Recording, Stopping };
+    quint64 branchGen = 0;
+    Branch branch = Branch::None;
+    std::optional<PendingWait<StartOutcome>> startWait;
+    std::optional<PendingWait<bool>> stopWait;
+};
+
+CameraRecorder::CameraRecorder(QObject *parent)
+    : QObject(parent)
+    , m_queue(std::make_unique<SerialQueue>())
+    , m_gst(std::make_unique<Gst>())
+    , m_frames(std::make_shared<FrameStore>())
+    , m_waits(std::make_unique<Waits>())
+{
+    GstUtil::ensureInitialized();
+    m_frames->owner = this;
+    m_waits->startJob = QtFuture::makeReadyFuture();
+    refreshDevices();
+}
+
+CameraRecorder::~CameraRecorder()
+{
+    m_queue->drain();
+    m_gst->removeBranch();
+    m_gst->session.reset();
+    m_queue.reset();
+}
+
+void CameraRecorder::setSelectedCameraID(const QString &id)
+{
+    if (m_selectedCameraID == id)
+        return;
+    m_selectedCameraID = id;
+    Q_EMIT selectedCameraIDChanged(id);
+}
+
+void CameraRecorder::setRunning(bool running)
+{
+    if (m_isRunning == running)
+        return;
+    m_isRunning = running;
+    Q_EMIT isRunningChanged(running);
+}
+
+void CameraRecorder::setRecording(bool recording)
+{
+    if (m_isRecording == recording)
+        return;
+    m_isRecording = recording;
+    Q_EMIT isRecordingChanged(recording);
+}
+
+void CameraRecorder::setLastError(const QString &text)
+{
+    m_lastError = text;
+    Q_EMIT lastErrorChanged(text);
+}
+
+void CameraRecorder::refreshDevices()
+{
+    QList<CameraDevice> cameras;
+    for (const CameraChoice &choice : discoverCameras())
+        cameras.append(choice.camera);
+    if (cameras != m_cameras) {
+        m_cameras = cameras;
+        Q_EMIT camerasChanged();
+    }
+    setSelectedCameraID(CameraDevice::settledSelection(m_cameras, m_selectedCameraID));
+}
+
+QCoro::Task<CameraRecorder::Access> CameraRecorder::requestAccess()
+{
+    SerialQueue queue;
+    const QFuture<Access> probe = queue.run([] {
+        return Access { !discoverCameras().isEmpty(), defaultMicrophone().isValid() };
+    });
+    co_return co_await qCoro(probe).waitForFinished();
+}
+
+void CameraRecorder::start()
+{
+    if (m_waits->branch != Waits::Branch::None) {
+        m_waits->restartPending = true;
+        return;
+    }
+    const QString selected = m_selectedCameraID;
+    const quint64 sessionId = ++m_waits->sessionGen;
+    QFuture<StartResult> job
+        = m_queue->run([this, selected, sessionId] { return gstStart(selected, sessionId); });
+    m_waits->startJob = job.then(this, [this, sessionId](StartResult result) {
+        if (sessionId != m_waits->sessionGen)
+            return;
+        if (!result.camera)
+            setLastError(noCameraText);
+        setRunning(result.running);
+    });
+}
+
+CameraRecorder::StartResult CameraRecorder::gstStart(const QString &selected, quint64 sessionId)
+{
+    const QList<CameraChoice> cameras = discoverCameras();
+    Input camera;
+    for (const CameraChoice &choice : cameras) {
+        if (!selected.isEmpty() && choice.camera.uniqueID == selected)
+            camera = choice.input;
+    }
+    if (!camera.isValid() && !cameras.isEmpty())
+        camera = cameras.first().input;
+    const Input mic = defaultMicrophone();
+
+    const QString key = camera.key + QChar(0) + mic.key;
+    if (m_gst->session && m_gst->session->key == key && !m_gst->session->failed->load())
+        return { true, m_gst->session->hasCamera };
+    m_gst->session.reset();
+
+    auto build = [&](const Input &video, const Input &audio) -> std::unique_ptr<Gst::Session> {
+        if (!video.isValid() && !audio.isValid())
+            return nullptr;
+        auto session = std::make_unique<Gst::Session>();
+        session->id = sessionId;
+        session->key = key;
+        session->pipeline = gst_pipeline_new("camera-session");
+        gst_object_ref_sink(session->pipeline);
+        GstBin *bin = GST_BIN(session->pipeline);
+        QString error;
+        if (video.isValid()) {
+            GstElement *source = makeSource(video, "camera", &error);
+            if (!source)
+                return nullptr;
+            GstElement *tee = gst_element_factory_make("tee", "video-tee");
+            g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+            GstElement *preview = gst_parse_bin_from_description(
+                "queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0"
+                " ! videoflip video-direction=horiz ! videoconvert"
+                " ! video/x-raw,format=BGRx"
+                " ! appsink name=preview max-buffers=1 drop=true sync=false"
+                " enable-last-sample=false",
+                TRUE, nullptr);
+            if (!tee || !preview) {
+                if (source)
+                    gst_object_unref(source);
+                return nullptr;
+            }
+            gst_bin_add_many(bin, source, tee, preview, nullptr);
+            if (!gst_element_link_many(source, tee, preview, nullptr))
+                return nullptr;
+            GstElement *sink = gst_bin_get_by_name(GST_BIN(preview), "preview");
+            GstAppSinkCallbacks callbacks {};
+            callbacks.new_sample = [](GstAppSink *appsink, gpointer user) -> GstFlowReturn {
+                auto *store = static_cast<FrameStore *>(user);
+                GstSample *sample = gst_app_sink_pull_sample(appsink);
+                if (!sample)
+                    return GST_FLOW_OK;
+                GstVideoInfo info;
+                GstBuffer *buffer = gst_sample_get_buffer(sample);
+                auto *held = new PreviewImage { sample, {} };
+                if (!buffer || !gst_video_info_from_caps(&info, gst_sample_get_caps(sample))
+                    || !gst_buffer_map(buffer, &held->map, GST_MAP_READ)) {
+                    gst_sample_unref(sample);
+                    delete held;
+                    return GST_FLOW_OK;
+                }
+                // The image reads the mapped buffer in place; the last reference releases it.
+                QImage frame(
+                    static_cast<const uchar *>(held->map.data), GST_VIDEO_INFO_WIDTH(&info),
+                    GST_VIDEO_INFO_HEIGHT(&info), GST_VIDEO_INFO_PLANE_STRIDE(&info, 0),
+                    QImage::Format_RGB32,
+                    [](void *p) {
+                        auto *h = static_cast<PreviewImage *>(p);
+                        gst_buffer_unmap(gst_sample_get_buffer(h->sample), &h->map);
+                        gst_sample_unref(h->sample);
+                        delete h;
+                    },
+                    held);
+                {
+                    std::lock_guard lock(store->mutex);
+                    store->frame = std::move(frame);
+                }
+                if (!store->posted.exchange(true)) {
+                    QMetaObject::invokeMethod(
+                        store->owner, [owner = store->owner] { owner->previewFrameArrived(); },
+                        Qt::QueuedConnection);
+                }
+                return GST_FLOW_OK;
+            };
+            gst_app_sink_set_callbacks(GST_APP_SINK(sink), &callbacks, m_frames.get(), nullptr);
+            gst_object_unref(sink);
+            session->videoTee = tee;
+            session->hasCamera = true;
+        }
+        if (audio.isValid()) {
+            GstElement *source = makeSource(audio, "microphone", &error);
+            if (!source)
+                return nullptr;
+            GstElement *tee = gst_element_factory_make("tee", "audio-tee");
+            g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+            gst_bin_add_many(bin, source, tee, nullptr);
+            if (!gst_element_link(source, tee))
+                return nullptr;
+            session->audioTee = tee;
+        }
+        const std::shared_ptr<std::atomic<bool>> failed = session->failed;
+        session->bus = std::make_unique<GstUtil::BusForwarder>(
+            session->pipeline, this,
+            [this, sessionId](GstMessage *message) { handleBusMessage(sessionId, message); },
+            [failed](GstMessage *message) {
+                if (GST_MESSAGE_TYPE(message) == GST_MESSAGE_ERROR
+                    && !branchOf(GST_MESSAGE_SRC(message)))
+                    failed->store(true);
+            });
+        if (gst_element_set_state(session->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
+            return nullptr;
+        GstState state = GST_STATE_NULL;
+        if (gst_element_get_state(session->pipeline, &state, nullptr, 3 * GST_SECOND)
+                == GST_STATE_CHANGE_FAILURE
+            || failed->load())
+            return nullptr;
+        return session;
+    };
+
+    // A microphone or camera that cannot be opened is left out rather than failing the session.
+    std::unique_ptr<Gst::Session> session = build(camera, mic);
+    if (!session && mic.isValid())
+        session = build(camera, Input {});
+    if (!session && camera.isValid())
+        session = build(Input {}, mic);
+    m_gst->session = std::move(session);
+    return { m_gst->session != nullptr, m_gst->session && m_gst->session->hasCamera };
+}
+
+void CameraRecorder::previewFrameArrived()
+{
+    m_frames->posted.store(false);
+    Q_EMIT previewFrameChanged(latestFrame());
+}
+
+QImage CameraRecorder::latestFrame() const
+{
+    std::lock_guard lock(m_frames->mutex);
+    return m_frames->frame;
+}
+
+QRect CameraRecorder::aspectFillSource(QSize frame, QSize view)
+{
+    if (frame.isEmpty() || view.isEmpty())
+        return {};
+    const double scale
+        = std::max(double(view.width()) / frame.width(), double(view.height()) / frame.height());
+    const int w = std::min(frame.width(), int(std::lround(view.width() / scale)));
+    const int h = std::min(frame.height(), int(std::lround(view.height() / scale)));
+    return QRect((frame.width() - w) / 2, (frame.height() - h) / 2, w, h);
+}
+
+void CameraRecorder::handleBusMessage(quint64 sessionId, GstMessage *message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return;
+    const QString text = GstUtil::messageText(message);
+    if (const auto branch = branchOf(GST_MESSAGE_SRC(message))) {
+        branchFailed(*branch, text);
+        return;
+    }
+    if (sessionId != m_waits->sessionGen)
+        return;
+    setLastError(QStringLiteral("Camera session stopped: ") + text);
+    setRunning(false);
+}
+
+QCoro::Task<std::optional<Clock::time_point>> CameraRecorder::startRecording(QString path)
+{
+    QPointer<CameraRecorder> self(this);
+    if (m_waits->branch != Waits::Branch::None)
+        co_return std::nullopt;
+    if (!m_waits->startJob.isFinished()) {
+        const bool started = co_await finishedWithin(m_waits->startJob, m_timing.startLimit);
+        if (!self)
+            co_return std::nullopt;
+        if (!started) {
+            setLastError(recordingPrefix + QStringLiteral("the camera did not start in time."));
+            co_return std::nullopt;
+        }
+    }
+    if (!m_isRunning || m_waits->branch != Waits::Branch::None)
+        co_return std::nullopt;
+
+    const quint64 id = ++m_waits->branchGen;
+    m_waits->branch = Waits::Branch::Starting;
+    PendingWait<StartOutcome> wait;
+    m_waits->startWait = wait;
+    m_queue->run([this, id, path] { return gstAddBranch(id, path); })
+        .then(this, [this, id](const QString &error) {
+            if (!error.isEmpty())
+                branchFailed(id, error);
+        });
+    // Built apart from the co_await: g++ 12 destroys temporaries inside one twice.
+    const StartOutcome timedOut { false, {},
+        QStringLiteral("no recorded data reached the file in time.") };
+    const StartOutcome outcome = co_await waitWithin(wait, m_timing.startLimit, timedOut);
+    if (!self)
+        co_return std::nullopt;
+    m_waits->startWait.reset();
+    if (outcome.started) {
+        m_waits->branch = Waits::Branch::Recording;
+        setRecording(true);
+        co_return outcome.moment;
+    }
+    setLastError(recordingPrefix + outcome.reason);
+    co_await tearDownBranch(id, true);
+    if (!self)
+        co_return std::nullopt;
+    removeIfEmpty(path);
+    branchGone();
+    co_return std::nullopt;
+}
+
+void CameraRecorder::branchGone()
+{
+    m_waits->branch = Waits::Branch::None;
+    setRecording(false);
+    if (m_waits->restartPending) {
+        m_waits->restartPending = false;
+        start();
+    }
+}
+
+QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
+{
+    Gst::Session *session = m_gst->session.get();
+    if (!session)
+        return QStringLiteral("the camera is not running.");
+    if (m_gst->branch)
+        m_gst->removeBranch();
+
+    QStringList parts;
+    if (session->videoTee) {
+        // H.264 needs an even picture size: drop an odd last column or row.
+        QString crop;
+        GstPad *teeSink = gst_element_get_static_pad(session->videoTee, "sink");
+        if (GstCaps *caps = gst_pad_get_current_caps(teeSink)) {
+            GstVideoInfo info;
+            if (gst_video_info_from_caps(&info, caps)
+                && (GST_VIDEO_INFO_WIDTH(&info) % 2 || GST_VIDEO_INFO_HEIGHT(&info) % 2)) {
+                crop = QStringLiteral(" ! videocrop right=%1 bottom=%2")
+                           .arg(GST_VIDEO_INFO_WIDTH(&info) % 2)
+                           .arg(GST_VIDEO_INFO_HEIGHT(&info) % 2);
+            }
+            gst_caps_unref(caps);
+        }
+        gst_object_unref(teeSink);
+        // Leaky entry queues: a stalled writer drops recorded frames instead of freezing the
+        // previews and the microphone.
+        parts.append(
+            QStringLiteral("queue name=vq leaky=downstream max-size-buffers=0 max-size-bytes=0"
+                           " max-size-time=2000000000%1 ! videoconvert ! video/x-raw,format=I420"
+                           " ! x264enc tune=zerolatency speed-preset=veryfast bitrate=2500"
+                           " key-int-max=60 ! video/x-h264,profile=high ! h264parse ! queue"
+                           " ! mux.")
+                .arg(crop));
+    }
+    if (session->audioTee) {
+        parts.append(
+            QStringLiteral("queue name=aq leaky=downstream max-size-buffers=0 max-size-bytes=0"
+                           " max-size-time=2000000000 ! audioconvert ! audioresample"
+                           " ! avenc_aac bitrate=128000 ! aacparse ! queue ! mux."));
+    }
+    // Fragments of one second keep all but the last moments of a movie playable when the
+    // process dies before the movie is finished.
+    parts.append(QStringLiteral("qtmux name=mux fragment-duration=1000"
+                                " ! filesink name=file sync=false async=false"));
+
+    GError *parseError = nullptr;
+    GstElement *bin = gst_parse_bin_from_description(
+        parts.join(QChar(' ')).toUtf8().constData(), FALSE, &parseError);
+    if (!bin || parseError) {
+        const QString text = parseError ? QString::fromUtf8(parseError->message)
+                                        : QStringLiteral("the recorder cannot be built.");
+        g_clear_error(&parseError);
+        if (bin)
+            gst_object_unref(bin);
+        return text;
+    }
+    const QByteArray name = (QString(branchPrefix) + QString::number(branchId)).toUtf8();
+    gst_object_set_name(GST_OBJECT(bin), name.constData());
+
+    auto branch = std::make_unique<Gst::Branch>();
+    branch->id = branchId;
+    branch->bin = bin;
+    auto ghost = [bin](const char *element, const char *padName) -> GstPad * {
+        GstElement *queue = gst_bin_get_by_name(GST_BIN(bin), element);
+        GstPad *target = gst_element_get_static_pad(queue, "sink");
+        GstPad *pad = gst_ghost_pad_new(padName, target);
+        gst_object_unref(target);
+        gst_object_unref(queue);
+        gst_element_add_pad(bin, pad);
+        return GST_PAD(gst_object_ref(pad));
+    };
+    if (session->videoTee)
+        branch->videoSink = ghost("vq", "video");
+    if (session->audioTee)
+        branch->audioSink = ghost("aq", "audio");
+
+    GstElement *file = gst_bin_get_by_name(GST_BIN(bin), "file");
+    g_object_set(file, "location", QFile::encodeName(path).constData(), nullptr);
+    struct ProbeData
+    {
+        CameraRecorder *owner;
+        quint64 id;
+        bool sawBuffer = false;
+    };
+    GstPad *fileSink = gst_element_get_static_pad(file, "sink");
+    gst_pad_add_probe(
+        fileSink,
+        GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST
+            | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        [](GstPad *, GstPadProbeInfo *info, gpointer user) -> GstPadProbeReturn {
+            auto *data = static_cast<ProbeData *>(user);
+            CameraRecorder *owner = data->owner;
+            const quint64 id = data->id;
+            if (info->type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
+                if (!data->sawBuffer) {
+                    data->sawBuffer = true;
+                    const Clock::time_point now = Clock::now();
+                    QMetaObject::invokeMethod(
+                        owner, [owner, id, now] { owner->branchStarted(id, now); },
+                        Qt::QueuedConnection);
+                }
+            } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
+                QMetaObject::invokeMethod(
+                    owner, [owner, id] { owner->branchFinished(id); }, Qt::QueuedConnection);
+            }
+            return GST_PAD_PROBE_OK;
+        },
+        new ProbeData { this, branchId }, [](gpointer p) { delete static_cast<ProbeData *>(p); });
+    gst_object_unref(fileSink);
+    gst_object_unref(file);
+
+    gst_bin_add(GST_BIN(session->pipeline), bin);
+    m_gst->branch = std::move(branch);
+    Gst::Branch *b = m_gst->branch.get();
+    if (!gst_element_sync_state_with_parent(bin))
+        return QStringLiteral("the movie file cannot be opened.");
+    const auto rebase = std::make_shared<Rebase>();
+    auto link = [&rebase](GstElement *tee, GstPad *sink, GstPad *&teePad) {
+        teePad = gst_element_request_pad_simple(tee, "src_%u");
+        if (!teePad)
+            return false;
+        gst_pad_add_probe(teePad, GST_PAD_PROBE_TYPE_BUFFER, rebaseBuffer, new RebasePad { rebase },
+            [](gpointer p) { delete static_cast<RebasePad *>(p); });
+        return gst_pad_link(teePad, sink) == GST_PAD_LINK_OK;
+    };
+    if (session->videoTee && !link(session->videoTee, b->videoSink, b->videoTeePad))
+        return QStringLiteral("the camera picture cannot be recorded.");
+    if (session->audioTee && !link(session->audioTee, b->audioSink, b->audioTeePad))
+        return QStringLiteral("the microphone cannot be recorded.");
+    return {};
+}
+
+void CameraRecorder::branchStarted(quint64 branchId, Clock::time_point moment)
+{
+    if (branchId != m_waits->branchGen || !m_waits->startWait)
+        return;
+    const PendingWait<StartOutcome> wait = *std::exchange(m_waits->startWait, std::nullopt);
+    wait.resolve(StartOutcome { true, moment, {} });
+}
+
+void CameraRecorder::branchFinished(quint64 branchId)
+{
+    if (branchId != m_waits->branchGen)
+        return;
+    switch (m_waits->branch) {
+    case Waits::Branch::None:
+        return;
+    case Waits::Branch::Starting:
+        if (m_waits->startWait) {
+            const PendingWait<StartOutcome> wait = *std::exchange(m_waits->startWait, std::nullopt);
+            wait.resolve(StartOutcome { false, {}, QStringLiteral("the stream ended at once.") });
+        }
+        return;
+    case Waits::Branch::Stopping:
+        if (m_waits->stopWait) {
+            const PendingWait<bool> wait = *std::exchange(m_waits->stopWait, std::nullopt);
+            wait.resolve(true);
+        }
+        return;
+    case Waits::Branch::Recording:
+        // The stream ended by itself: the movie is finished.
+        m_waits->branch = Waits::Branch::Stopping;
+        [](QPointer<CameraRecorder> self, quint64 id) -> QCoro::Task<> {
+            co_await self->tearDownBranch(id, true);
+            if (self)
+                self->branchGone();
+        }(this, branchId);
+        return;
+    }
+}
+
+void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
+{
+    if (branchId != m_waits->branchGen)
+        return;
+    switch (m_waits->branch) {
+    case Waits::Branch::None:
+        return;
+    case Waits::Branch::Starting:
+        if (m_waits->startWait) {
+            const PendingWait<StartOutcome> wait = *std::exchange(m_waits->startWait, std::nullopt);
+            wait.resolve(StartOutcome { false, {}, reason });
+        }
+        return;
+    case Waits::Branch::Stopping:
+        setLastError(recordingPrefix + reason);
+        if (m_waits->stopWait) {
+            const PendingWait<bool> wait = *std::exchange(m_waits->stopWait, std::nullopt);
+            wait.resolve(false);
+        }
+        return;
+    case Waits::Branch::Recording:
+        setLastError(recordingPrefix + reason);
+        m_waits->branch = Waits::Branch::Stopping;
+        [](QPointer<CameraRecorder> self, quint64 id) -> QCoro::Task<> {
+            co_await self->tearDownBranch(id, false);
+            if (self)
+                self->branchGone();
+        }(this, branchId);
+        return;
+    }
+}
+
+QCoro::Task<> CameraRecorder::tearDownBranch(quint64 branchId, bool wait)
+{
+    QFuture<void> job = m_queue->run([this, branchId] { gstRemoveBranch(branchId); });
+    if (wait)
+        co_await finishedWithin(job, m_timing.stopLimit);
+}
+
+void CameraRecorder::gstRemoveBranch(quint64 branchId)
+{
+    if (m_gst->branch && m_gst->branch->id == branchId)
+        m_gst->removeBranch();
+}
+
+QCoro::Task<> CameraRecorder::stopRecording()
+{
+    QPointer<CameraRecorder> self(this);
+    switch (m_waits->branch) {
+    case Waits::Branch::None:
+        co_return;
+    case Waits::Branch::Starting:
+        // The starter sees the failure and tears the branch down.
+        if (m_waits->startWait) {
+            const PendingWait<StartOutcome> wait = *std::exchange(m_waits->startWait, std::nullopt);
+            wait.resolve(StartOutcome { false, {}, QStringLiteral("stopped before it started.") });
+        }
+        co_return;
+    case Waits::Branch::Stopping:
+        if (m_waits->stopWait) {
+            const QFuture<bool> other = m_waits->stopWait->future();
+            co_await finishedWithin(other, m_timing.stopLimit);
+        }
+        co_return;
+    case Waits::Branch::Recording:
+        break;
+    }
+    const quint64 id = m_waits->branchGen;
+    m_waits->branch = Waits::Branch::Stopping;
+    PendingWait<bool> wait;
+    m_waits->stopWait = wait;
+    m_queue->run([this, id] { gstSendEndOfStream(id); });
+    const bool finished = co_await waitWithin(wait, m_timing.stopLimit, false);
+    if (!self)
+        co_return;
+    m_waits->stopWait.reset();
+    // When the movie never finished (a stalled writer), the branch is torn down in the
+    // background; the fragments already written stay playable.
+    co_await tearDownBranch(id, finished);
+    if (!self)
+        co_return;
+    branchGone();
+}
+
+void CameraRecorder::gstSendEndOfStream(quint64 branchId)
+{
+    Gst::Branch *branch = m_gst->branch.get();
+    if (!branch || branch->id != branchId)
+        return;
+    // Once the tee pad is idle, cut the branch off and let the end of stream finish the movie.
+    auto endBranch = [](GstPad *teePad, GstPad *sink) {
+        if (!teePad || !sink)
+            return;
+        gst_pad_add_probe(
+            teePad, GST_PAD_PROBE_TYPE_IDLE,
+            [](GstPad *pad, GstPadProbeInfo *, gpointer user) -> GstPadProbeReturn {
+                auto *target = static_cast<GstPad *>(user);
+                gst_pad_unlink(pad, target);
+                gst_pad_send_event(target, gst_event_new_eos());
+                return GST_PAD_PROBE_REMOVE;
+            },
+            gst_object_ref(sink), [](gpointer p) { gst_object_unref(p); });
+    };
+    endBranch(branch->videoTeePad, branch->videoSink);
+    endBranch(branch->audioTeePad, branch->audioSink);
+}

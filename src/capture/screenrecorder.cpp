@@ -1,0 +1,600 @@
+#include "screenrecorder.h"
+
+#include "captureerror.h"
+#include "gstutil.h"
+#include "pendingwait.h"
+#include "screenshotsampler.h"
+#include "serialqueue.h"
+
+#include <gst/video/video.h>
+
+#include <QCoreApplication>
+#include <QCoroTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QProcess>
+#include <QScreen>
+
+#include <cstring>
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = ScreenRecorder::Clock;
+
+const QString unavailablePrefix = QStringLiteral("Screen capture unavailable: ");
+const QString capturePrefix = QStringLiteral("Screen capture: ");
+const QString recordingPrefix = QStringLiteral("Screen recording: ");
+const QString stoppedPrefix = QStringLiteral("Screen capture stopped: ");
+
+std::optional<QString> currentProblem()
+{
+    const QString platform = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
+        ? QGuiApplication::platformName()
+        : QString();
+    return ScreenRecorder::x11Unavailable(platform, qEnvironmentVariable("XDG_SESSION_TYPE"),
+        qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("DISPLAY"));
+}
+
+QList<ScreenDisplay> currentDisplays()
+{
+    QList<ScreenDisplay> displays;
+    for (const QScreen *screen : QGuiApplication::screens())
+        displays.append(ScreenDisplay::fromScreen(screen));
+    return displays;
+}
+
+quint32 mainDisplayID()
+{
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? ScreenDisplay::fromScreen(primary).displayID : 0;
+}
+
+QString capitalised(QString text)
+{
+    if (!text.isEmpty())
+        text[0] = text[0].toUpper();
+    return text;
+}
+
+void removeIfEmpty(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists() && info.isFile() && info.size() == 0)
+        QFile::remove(path);
+}
+
+// The QImage format that reads a packed RGB frame in place, if there is one.
+std::optional<QImage::Format> imageFormat(GstVideoFormat format)
+{
+    switch (format) {
+    case GST_VIDEO_FORMAT_BGRx:
+    case GST_VIDEO_FORMAT_BGRA:
+        return QImage::Format_RGB32;
+    case GST_VIDEO_FORMAT_RGBx:
+    case GST_VIDEO_FORMAT_RGBA:
+        return QImage::Format_RGBX8888;
+    case GST_VIDEO_FORMAT_RGB:
+        return QImage::Format_RGB888;
+    case GST_VIDEO_FORMAT_BGR:
+        return QImage::Format_BGR888;
+    case GST_VIDEO_FORMAT_RGB16:
+        return QImage::Format_RGB16;
+    default:
+        return std::nullopt;
+    }
+}
+
+bool isPackedRgb(const GstVideoInfo &info)
+{
+    return GST_VIDEO_INFO_IS_RGB(&info) && GST_VIDEO_INFO_N_PLANES(&info) == 1;
+}
+
+// Paints the rectangles black in a packed RGB frame (zero is black in all of them).
+void blackOut(GstVideoFrame *frame, const QList<QRect> &rects)
+{
+    auto *data = static_cast<guint8 *>(GST_VIDEO_FRAME_PLANE_DATA(frame, 0));
+    const int stride = GST_VIDEO_FRAME_PLANE_STRIDE(frame, 0);
+    const int pixelStride = GST_VIDEO_FRAME_COMP_PSTRIDE(frame, 0);
+    const QRect picture(0, 0, GST_VIDEO_FRAME_WIDTH(frame), GST_VIDEO_FRAME_HEIGHT(frame));
+    for (const QRect &rect : rects) {
+        const QRect r = rect.intersected(picture);
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            std::memset(
+                data + y * stride + r.x() * pixelStride, 0, size_t(r.width()) * pixelStride);
+    }
+}
+
+} // namespace
+
+// Between the screen source and the encoder: blacks out our own windows in every frame, and keeps
+// a copy of a recent frame for the screenshots. The copy is the sampler's own (the source's
+// buffers belong to the source and must not outlive it), refreshed a few times per sample period.
+struct ScreenRecorder::FrameTap
+{
+    std::mutex mutex;
+    QList<QRect> blackout; // in picture pixels
+    QImage latest; // a recent frame, blacked out
+
+    // Streaming thread only.
+    GstVideoInfo info {};
+    bool hasInfo = false;
+    std::optional<QImage::Format> format;
+    Clock::time_point lastCopy {};
+    std::chrono::nanoseconds copyInterval {};
+};
+
+struct ScreenRecorder::StartOutcome
+{
+    bool started = false;
+    Clock::time_point moment;
+    QString reason;
+};
+
+struct ScreenRecorder::Run
+{
+    quint64 id = 0;
+    GstElement *pipeline = nullptr;
+    GstElement *source = nullptr; // inside the pipeline
+    std::unique_ptr<GstUtil::BusForwarder> bus;
+    std::optional<PendingWait<StartOutcome>> startWait;
+    std::optional<PendingWait<bool>> stopWait;
+    bool failed = false;
+
+    ~Run()
+    {
+        bus.reset();
+        if (pipeline) {
+            gst_element_set_state(pipeline, GST_STATE_NULL);
+            gst_object_unref(pipeline);
+        }
+    }
+};
+
+ScreenRecorder::ScreenRecorder(QObject *parent)
+    : QObject(parent)
+    , m_queue(std::make_unique<SerialQueue>())
+    , m_sampleQueue(std::make_unique<SerialQueue>())
+{
+    GstUtil::ensureInitialized();
+    m_selectedDisplayID = mainDisplayID();
+    m_windowsTimer.setInterval(1000 / 15);
+    connect(&m_windowsTimer, &QTimer::timeout, this, &ScreenRecorder::updateOwnWindows);
+}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    ++m_samplerGen;
+    m_queue->drain();
+    m_sampleQueue->drain();
+    m_run.reset();
+}
+
+void ScreenRecorder::setOwnWindowsProvider(WindowsProvider provider)
+{
+    m_ownWindows = std::move(provider);
+    updateOwnWindows();
+}
+
+void ScreenRecorder::setSelectedDisplayID(quint32 id)
+{
+    if (m_selectedDisplayID == id)
+        return;
+    m_selectedDisplayID = id;
+    Q_EMIT selectedDisplayIDChanged(id);
+}
+
+void ScreenRecorder::setRecording(bool recording)
+{
+    if (m_isRecording == recording)
+        return;
+    m_isRecording = recording;
+    Q_EMIT isRecordingChanged(recording);
+}
+
+void ScreenRecorder::setLastError(const QString &text)
+{
+    m_lastError = text;
+    Q_EMIT lastErrorChanged(text);
+}
+
+void ScreenRecorder::setPermissionDenied(bool denied)
+{
+    if (m_permissionDenied == denied)
+        return;
+    m_permissionDenied = denied;
+    Q_EMIT permissionDeniedChanged(denied);
+}
+
+std::optional<QString> ScreenRecorder::x11Unavailable(const QString &platformName,
+    const QString &sessionType, const QString &waylandDisplay, const QString &x11Display)
+{
+    const QString needed = QStringLiteral("screen recording needs an X11 session for now; ");
+    if (platformName.startsWith(QLatin1String("wayland"))
+        || sessionType.compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0
+        || !waylandDisplay.isEmpty())
+        return needed + QStringLiteral("this is a Wayland session.");
+    if (platformName != QLatin1String("xcb") || x11Display.isEmpty())
+        return needed + QStringLiteral("the application is not shown on an X11 display.");
+    return std::nullopt;
+}
+
+QCoro::Task<> ScreenRecorder::refresh()
+{
+    if (const auto problem = currentProblem()) {
+        setPermissionDenied(true);
+        setLastError(unavailablePrefix + *problem);
+        co_return;
+    }
+    const QList<ScreenDisplay> displays = currentDisplays();
+    if (displays != m_displays) {
+        m_displays = displays;
+        Q_EMIT displaysChanged();
+    }
+    setPermissionDenied(false);
+    setSelectedDisplayID(
+        ScreenDisplay::settledSelection(m_displays, m_selectedDisplayID, mainDisplayID()));
+}
+
+void ScreenRecorder::relaunch()
+{
+    QProcess::startDetached(
+        QCoreApplication::applicationFilePath(), QCoreApplication::arguments().mid(1));
+    QCoreApplication::quit();
+}
+
+double ScreenRecorder::difference(const QByteArray &a, const QByteArray &b)
+{
+    return ScreenshotSampler::difference(a, b);
+}
+
+QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
+{
+    QPointer<ScreenRecorder> self(this);
+    if (m_run)
+        throw CaptureError(recordingPrefix + QStringLiteral("a recording is already under way."));
+    if (const auto problem = currentProblem())
+        throw CaptureError(capitalised(*problem));
+    const QList<ScreenDisplay> displays = currentDisplays();
+    std::optional<ScreenDisplay> display;
+    for (const ScreenDisplay &d : displays) {
+        if (d.displayID == m_selectedDisplayID)
+            display = d;
+    }
+    if (!display && !displays.isEmpty())
+        display = displays.first();
+    if (!display)
+        throw CaptureError(QStringLiteral("No display to record."), CaptureError::noDisplayCode);
+
+    // The pipeline.
+    GstElement *source = nullptr;
+    QString error;
+    if (m_sourceOverride.isEmpty()) {
+        source = gst_element_factory_make("ximagesrc", nullptr);
+        if (!source)
+            throw CaptureError(capturePrefix + QStringLiteral("ximagesrc is not installed."));
+        // The end corner is inclusive; an odd last column or row is left out, since H.264
+        // needs an even picture size.
+        const QRect r = display->pixelRect();
+        const int w = std::max(2, r.width() & ~1);
+        const int h = std::max(2, r.height() & ~1);
+        g_object_set(source, "use-damage", FALSE, "show-pointer", TRUE, "startx", guint(r.x()),
+            "starty", guint(r.y()), "endx", guint(r.x() + w - 1), "endy", guint(r.y() + h - 1),
+            nullptr);
+    } else {
+        source = GstUtil::sourceBin(m_sourceOverride, &error);
+        if (!source)
+            throw CaptureError(capturePrefix + error);
+    }
+    gst_object_set_name(GST_OBJECT(source), "screen-source");
+    GstElement *chain = gst_parse_bin_from_description(
+        "capsfilter name=rate caps=video/x-raw,framerate=15/1"
+        " ! queue max-size-buffers=5 max-size-bytes=0 max-size-time=0"
+        " ! videoconvert ! video/x-raw,format=I420"
+        " ! x264enc tune=zerolatency speed-preset=veryfast key-int-max=30"
+        " ! video/x-h264,profile=high ! h264parse"
+        " ! qtmux fragment-duration=1000 ! filesink name=file sync=false",
+        TRUE, nullptr);
+    if (!chain) {
+        gst_object_unref(source);
+        throw CaptureError(recordingPrefix + QStringLiteral("the encoder cannot be built."));
+    }
+    auto run = std::make_unique<Run>();
+    run->id = ++m_runGen;
+    run->pipeline = gst_pipeline_new("screen-recording");
+    gst_object_ref_sink(run->pipeline);
+    run->source = source;
+    gst_bin_add_many(GST_BIN(run->pipeline), source, chain, nullptr);
+    if (!gst_element_link(source, chain))
+        throw CaptureError(capturePrefix + QStringLiteral("the screen picture cannot be encoded."));
+
+    const quint64 id = run->id;
+    auto tap = std::make_shared<FrameTap>();
+    tap->copyInterval = std::min<std::chrono::nanoseconds>(500ms, m_timing.samplePeriod / 4);
+    m_tap = tap;
+    m_filterDisplay = display;
+
+    GstElement *rate = gst_bin_get_by_name(GST_BIN(run->pipeline), "rate");
+    GstPad *ratePad = gst_element_get_static_pad(rate, "src");
+    gst_pad_add_probe(
+        ratePad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+        [](GstPad *, GstPadProbeInfo *info, gpointer user) -> GstPadProbeReturn {
+            FrameTap *tap = static_cast<std::shared_ptr<FrameTap> *>(user)->get();
+            if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+                GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+                if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                    GstCaps *caps = nullptr;
+                    gst_event_parse_caps(event, &caps);
+                    tap->hasInfo = gst_video_info_from_caps(&tap->info, caps);
+                    tap->format = tap->hasInfo ? imageFormat(GST_VIDEO_INFO_FORMAT(&tap->info))
+                                               : std::nullopt;
+                }
+                return GST_PAD_PROBE_OK;
+            }
+            if (!tap->hasInfo)
+                return GST_PAD_PROBE_OK;
+            QList<QRect> rects;
+            {
+                std::lock_guard lock(tap->mutex);
+                rects = tap->blackout;
+            }
+            const bool paint = !rects.isEmpty() && isPackedRgb(tap->info);
+            const Clock::time_point now = Clock::now();
+            const bool copy = tap->format && now - tap->lastCopy >= tap->copyInterval;
+            if (!paint && !copy)
+                return GST_PAD_PROBE_OK;
+            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            if (paint) {
+                buffer = gst_buffer_make_writable(buffer);
+                GST_PAD_PROBE_INFO_DATA(info) = buffer;
+            }
+            GstVideoFrame frame;
+            if (!gst_video_frame_map(
+                    &frame, &tap->info, buffer, paint ? GST_MAP_WRITE : GST_MAP_READ))
+                return GST_PAD_PROBE_OK;
+            if (paint)
+                blackOut(&frame, rects);
+            if (copy) {
+                QImage picture
+                    = QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
+                        GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
+                        GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), *tap->format)
+                          .copy();
+                tap->lastCopy = now;
+                std::lock_guard lock(tap->mutex);
+                tap->latest = std::move(picture);
+            }
+            gst_video_frame_unmap(&frame);
+            return GST_PAD_PROBE_OK;
+        },
+        new std::shared_ptr<FrameTap>(tap),
+        [](gpointer p) { delete static_cast<std::shared_ptr<FrameTap> *>(p); });
+    gst_object_unref(ratePad);
+    gst_object_unref(rate);
+
+    GstElement *file = gst_bin_get_by_name(GST_BIN(run->pipeline), "file");
+    g_object_set(file, "location", QFile::encodeName(path).constData(), nullptr);
+    GstPad *filePad = gst_element_get_static_pad(file, "sink");
+    struct FirstData
+    {
+        ScreenRecorder *owner;
+        quint64 id;
+        bool seen = false;
+    };
+    gst_pad_add_probe(
+        filePad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST),
+        [](GstPad *, GstPadProbeInfo *, gpointer user) -> GstPadProbeReturn {
+            auto *data = static_cast<FirstData *>(user);
+            if (!data->seen) {
+                data->seen = true;
+                const Clock::time_point now = Clock::now();
+                QMetaObject::invokeMethod(
+                    data->owner,
+                    [owner = data->owner, id = data->id, now] { owner->runStarted(id, now); },
+                    Qt::QueuedConnection);
+            }
+            return GST_PAD_PROBE_REMOVE;
+        },
+        new FirstData { this, id }, [](gpointer p) { delete static_cast<FirstData *>(p); });
+    gst_object_unref(filePad);
+    gst_object_unref(file);
+
+    run->bus = std::make_unique<GstUtil::BusForwarder>(
+        run->pipeline, this, [this, id](GstMessage *message) { handleBusMessage(id, message); });
+    PendingWait<StartOutcome> wait;
+    run->startWait = wait;
+    m_run = std::move(run);
+    updateOwnWindows();
+    m_windowsTimer.start();
+
+    // Four ways the start wait ends, the first one winning: the first data reaches the file, an
+    // error, a failed state change, the time-out.
+    GstElement *pipeline = GST_ELEMENT(gst_object_ref(m_run->pipeline));
+    m_queue
+        ->run([pipeline] {
+            const bool failed
+                = gst_element_set_state(pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE;
+            gst_object_unref(pipeline);
+            return failed;
+        })
+        .then(this, [this, id](bool failed) {
+            if (failed)
+                runFailed(id, capturePrefix + QStringLiteral("the capture could not start."));
+        });
+    const double limit = std::chrono::duration<double>(m_timing.startLimit).count();
+    // Built apart from the co_await: g++ 12 destroys temporaries inside one twice.
+    const StartOutcome timedOut { false, {},
+        capturePrefix
+            + QStringLiteral("no picture came from the display within %1 s.").arg(limit) };
+    const StartOutcome outcome = co_await waitWithin(wait, m_timing.startLimit, timedOut);
+    if (!self)
+        throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
+    if (!m_run || m_run->id != id)
+        throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
+    m_run->startWait.reset();
+    if (!outcome.started) {
+        setLastError(outcome.reason);
+        m_windowsTimer.stop();
+        co_await shutDown(std::move(m_run));
+        removeIfEmpty(path);
+        throw CaptureError(outcome.reason);
+    }
+    setRecording(true);
+    startSampling();
+    co_return outcome.moment;
+}
+
+void ScreenRecorder::runStarted(quint64 runId, Clock::time_point moment)
+{
+    if (!m_run || m_run->id != runId || !m_run->startWait)
+        return;
+    const PendingWait<StartOutcome> wait = *std::exchange(m_run->startWait, std::nullopt);
+    wait.resolve(StartOutcome { true, moment, {} });
+}
+
+void ScreenRecorder::runFailed(quint64 runId, const QString &reason)
+{
+    if (!m_run || m_run->id != runId || !m_run->startWait)
+        return;
+    const PendingWait<StartOutcome> wait = *std::exchange(m_run->startWait, std::nullopt);
+    wait.resolve(StartOutcome { false, {}, reason });
+}
+
+void ScreenRecorder::handleBusMessage(quint64 runId, GstMessage *message)
+{
+    if (!m_run || m_run->id != runId)
+        return;
+    switch (GST_MESSAGE_TYPE(message)) {
+    case GST_MESSAGE_ERROR: {
+        const QString text = GstUtil::messageText(message);
+        const bool fromSource
+            = GstUtil::isWithin(GST_MESSAGE_SRC(message), GST_OBJECT(m_run->source));
+        if (m_run->startWait) {
+            runFailed(runId, (fromSource ? capturePrefix : recordingPrefix) + text);
+            return;
+        }
+        // The pipeline stops at an error: nothing more is recorded.
+        m_run->failed = true;
+        setLastError((fromSource ? stoppedPrefix : recordingPrefix) + text);
+        setRecording(false);
+        if (m_run->stopWait) {
+            const PendingWait<bool> wait = *std::exchange(m_run->stopWait, std::nullopt);
+            wait.resolve(false);
+        }
+        return;
+    }
+    case GST_MESSAGE_EOS:
+        if (m_run->stopWait) {
+            const PendingWait<bool> wait = *std::exchange(m_run->stopWait, std::nullopt);
+            wait.resolve(true);
+        }
+        return;
+    default:
+        return;
+    }
+}
+
+QCoro::Task<> ScreenRecorder::stop()
+{
+    QPointer<ScreenRecorder> self(this);
+    ++m_samplerGen; // the loop ends, and a pass under way hands nothing on
+    if (!m_run)
+        co_return;
+    const quint64 id = m_run->id;
+    if (m_run->startWait) {
+        const PendingWait<StartOutcome> wait = *std::exchange(m_run->startWait, std::nullopt);
+        wait.resolve(StartOutcome { false, {}, capturePrefix + QStringLiteral("stopped.") });
+        co_return; // the starter shuts the capture down
+    }
+    if (m_run->stopWait) {
+        const QFuture<bool> other = m_run->stopWait->future();
+        co_await finishedWithin(other, m_timing.stopLimit);
+        co_return;
+    }
+    if (!m_run->failed) {
+        PendingWait<bool> wait;
+        m_run->stopWait = wait;
+        GstElement *pipeline = GST_ELEMENT(gst_object_ref(m_run->pipeline));
+        m_queue->run([pipeline] {
+            gst_element_send_event(pipeline, gst_event_new_eos());
+            gst_object_unref(pipeline);
+        });
+        co_await waitWithin(wait, m_timing.stopLimit, false);
+        if (!self)
+            co_return;
+    }
+    if (!m_run || m_run->id != id)
+        co_return;
+    m_windowsTimer.stop();
+    co_await shutDown(std::move(m_run));
+    if (!self)
+        co_return;
+    setRecording(false);
+}
+
+QCoro::Task<> ScreenRecorder::shutDown(std::unique_ptr<Run> run)
+{
+    run->bus.reset();
+    GstElement *pipeline = std::exchange(run->pipeline, nullptr);
+    run.reset();
+    const QFuture<void> job = m_queue->run([pipeline] {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    });
+    co_await finishedWithin(job, m_timing.stopLimit);
+}
+
+void ScreenRecorder::updateOwnWindows()
+{
+    if (!m_tap || !m_filterDisplay)
+        return;
+    const QList<QRect> pixels
+        = m_filterDisplay->pixelRects(m_ownWindows ? m_ownWindows() : QList<QRect>());
+    std::lock_guard lock(m_tap->mutex);
+    m_tap->blackout = pixels;
+}
+
+void ScreenRecorder::startSampling()
+{
+    samplingLoop(++m_samplerGen);
+}
+
+QCoro::Task<> ScreenRecorder::samplingLoop(quint64 generation)
+{
+    QPointer<ScreenRecorder> self(this);
+    const auto sampler = std::make_shared<ScreenshotSampler>();
+    const std::shared_ptr<FrameTap> tap = m_tap;
+    while (true) {
+        co_await QCoro::sleepFor(m_timing.samplePeriod);
+        if (!self || generation != m_samplerGen)
+            co_return;
+        const Clock::time_point before = Clock::now();
+        QImage picture;
+        {
+            std::lock_guard lock(tap->mutex);
+            picture = tap->latest;
+        }
+        std::chrono::nanoseconds spent = Clock::now() - before;
+        if (picture.isNull()) {
+            ++m_stats.passes; // no picture yet: the pass is skipped
+            m_stats.mainThreadTime += spent;
+            continue;
+        }
+        const QFuture<std::optional<QByteArray>> work
+            = m_sampleQueue->run([sampler, picture] { return sampler->pass(picture); });
+        const std::optional<QByteArray> jpeg = co_await qCoro(work).waitForFinished();
+        if (!self || generation != m_samplerGen)
+            co_return;
+        const Clock::time_point after = Clock::now();
+        ++m_stats.passes;
+        spent += Clock::now() - after;
+        m_stats.mainThreadTime += spent;
+        m_stats.longestMainThreadPass = std::max(m_stats.longestMainThreadPass, spent);
+        if (jpeg && onNewScreen)
+            onNewScreen(*jpeg);
+    }
+}

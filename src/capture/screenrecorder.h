@@ -1,0 +1,154 @@
+#pragma once
+
+#include "screendisplay.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QRect>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class SerialQueue;
+typedef struct _GstElement GstElement;
+typedef struct _GstMessage GstMessage;
+
+// Records one X11 monitor into a QuickTime movie (H.264 High profile, at most 15 frames a
+// second, cursor shown, no sound) and, while recording, takes a screenshot from the recorded
+// frames every 2 s, handing on a JPEG (1600 px wide, quality 72) through onNewScreen whenever the
+// screen has settled on a new picture. X11 cannot leave windows out of a capture, so the
+// rectangles of the application's own visible windows, which the application reports through
+// setOwnWindowsProvider(), are blacked out in the movie and the screenshots.
+//
+// Wayland sessions are not supported yet: permissionDenied is true and lastError says why.
+// Public operations and notify signals belong to the thread that made the object (the main
+// thread); a QGuiApplication must exist.
+class ScreenRecorder : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<ScreenDisplay> displays READ displays NOTIFY displaysChanged)
+    Q_PROPERTY(quint32 selectedDisplayID READ selectedDisplayID WRITE setSelectedDisplayID NOTIFY
+            selectedDisplayIDChanged)
+    Q_PROPERTY(bool permissionDenied READ permissionDenied NOTIFY permissionDeniedChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+
+public:
+    // Moments are on the application's one monotonic clock.
+    using Clock = std::chrono::steady_clock;
+
+    struct Timing
+    {
+        std::chrono::milliseconds startLimit { 4000 }; // waiting for the first recorded data
+        std::chrono::milliseconds stopLimit { 3000 }; // waiting for the movie to be finished
+        std::chrono::milliseconds samplePeriod { 2000 }; // between screenshot passes
+    };
+
+    // Main-thread cost of the screenshot loop (the picture work runs on a thread of its own).
+    struct SamplerStats
+    {
+        int passes = 0;
+        std::chrono::nanoseconds mainThreadTime { 0 };
+        std::chrono::nanoseconds longestMainThreadPass { 0 };
+    };
+
+    // The rectangles of the application's visible top-level windows (the floating panel
+    // included), in Qt's global coordinates. Called on the main thread, about 15 times a second
+    // while recording.
+    using WindowsProvider = std::function<QList<QRect>()>;
+
+    explicit ScreenRecorder(QObject *parent = nullptr);
+    ~ScreenRecorder() override;
+
+    // Receives the JPEG bytes of each settled new screen, on the main thread.
+    std::function<void(const QByteArray &jpeg)> onNewScreen;
+
+    void setOwnWindowsProvider(WindowsProvider provider);
+
+    QList<ScreenDisplay> displays() const { return m_displays; }
+    quint32 selectedDisplayID() const { return m_selectedDisplayID; }
+    void setSelectedDisplayID(quint32 id);
+    bool permissionDenied() const { return m_permissionDenied; }
+    bool isRecording() const { return m_isRecording; }
+    // The last failure text; empty when none. Never cleared.
+    QString lastError() const { return m_lastError; }
+
+    Timing timing() const { return m_timing; }
+    void setTiming(const Timing &timing) { m_timing = timing; }
+    SamplerStats samplerStats() const { return m_stats; }
+
+    // Replaces the screen grab by a GStreamer source description (tests and benchmarks).
+    void setSourceOverride(const QString &description) { m_sourceOverride = description; }
+
+    // Reads the X server's monitors into displays and settles the selection; on a Wayland
+    // session sets permissionDenied and lastError instead. Never fails.
+    QCoro::Task<> refresh();
+    QString label(const ScreenDisplay &display) const { return display.label(); }
+
+    // Starts the application again with its arguments, then quits this instance.
+    static void relaunch();
+
+    // Records the selected display (else the first) into the movie at path and returns the
+    // moment the first recorded data reached the file. Throws CaptureError: "No display to
+    // record." (code 1), the reason a Wayland session cannot record, "Screen capture: ..." when
+    // the capture does not start or delivers nothing within Timing::startLimit, "Screen
+    // recording: ..." when the movie cannot be written. A failed start leaves no empty file.
+    QCoro::Task<Clock::time_point> start(QString path);
+
+    // Ends the screenshot loop (no screenshot is handed on after this), then finishes the movie,
+    // waiting at most Timing::stopLimit. Never fails.
+    QCoro::Task<> stop();
+
+    static double difference(const QByteArray &a, const QByteArray &b);
+
+    // Why screen recording cannot work in this session, if it cannot.
+    static std::optional<QString> x11Unavailable(const QString &platformName,
+        const QString &sessionType, const QString &waylandDisplay, const QString &x11Display);
+
+Q_SIGNALS:
+    void displaysChanged();
+    void selectedDisplayIDChanged(quint32 id);
+    void permissionDeniedChanged(bool denied);
+    void isRecordingChanged(bool isRecording);
+    void lastErrorChanged(const QString &lastError);
+
+private:
+    struct FrameTap;
+    struct StartOutcome;
+    struct Run;
+
+    void setRecording(bool recording);
+    void setLastError(const QString &text);
+    void setPermissionDenied(bool denied);
+    void handleBusMessage(quint64 runId, GstMessage *message);
+    void runStarted(quint64 runId, Clock::time_point moment);
+    void runFailed(quint64 runId, const QString &reason);
+    void updateOwnWindows();
+    void startSampling();
+    QCoro::Task<> samplingLoop(quint64 generation);
+    QCoro::Task<> shutDown(std::unique_ptr<Run> run);
+
+    std::unique_ptr<SerialQueue> m_queue;
+    std::unique_ptr<SerialQueue> m_sampleQueue;
+    std::unique_ptr<Run> m_run; // the running capture, if any
+    quint64 m_runGen = 0;
+    quint64 m_samplerGen = 0;
+    std::optional<ScreenDisplay> m_filterDisplay; // the display of the last start
+    std::shared_ptr<FrameTap> m_tap; // frames of the last start
+    WindowsProvider m_ownWindows;
+    QTimer m_windowsTimer;
+    QString m_sourceOverride;
+
+    QList<ScreenDisplay> m_displays;
+    quint32 m_selectedDisplayID = 0;
+    bool m_permissionDenied = false;
+    bool m_isRecording = false;
+    QString m_lastError;
+    Timing m_timing;
+    SamplerStats m_stats;
+};

@@ -1,0 +1,484 @@
+#include "awaittask.h"
+#include "camerarecorder.h"
+#include "mediaprobe.h"
+
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using Clock = CameraRecorder::Clock;
+
+const QByteArray liveCamera
+    = "videotestsrc is-live=true pattern=smpte ! video/x-raw,width=320,height=240,framerate=30/1";
+const QByteArray liveMic = "audiotestsrc is-live=true wave=sine";
+
+// Sets the source variables for the life of the object.
+class Sources
+{
+public:
+    Sources(const QByteArray &camera, const QByteArray &mic)
+    {
+        set(CameraRecorder::cameraSourceVariable, camera);
+        set(CameraRecorder::micSourceVariable, mic);
+    }
+    ~Sources()
+    {
+        set(CameraRecorder::cameraSourceVariable, liveCamera);
+        set(CameraRecorder::micSourceVariable, liveMic);
+    }
+
+private:
+    static void set(const char *name, const QByteArray &value)
+    {
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+};
+
+CameraDevice::Probe probe(
+    const QString &provider, const QString &name, QHash<QString, QString> properties)
+{
+    return { provider, name, properties };
+}
+
+QHash<QString, QString> v4l2(const QString &path, const QString &bus, const QString &card)
+{
+    return { { "device.path", path }, { "v4l2.device.bus_info", bus },
+        { "v4l2.device.card", card } };
+}
+
+QHash<QString, QString> pipewire(const QString &path, const QString &bus, const QString &card)
+{
+    return { { "object.path", "v4l2:" + path }, { "api.v4l2.path", path },
+        { "api.v4l2.cap.bus_info", bus }, { "api.v4l2.cap.card", card },
+        { "node.name", "v4l2_input." + bus } };
+}
+
+bool runningWithin(CameraRecorder &camera, int ms = 5000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!camera.isRunning() && timer.elapsed() < ms)
+        QTest::qWait(20);
+    return camera.isRunning();
+}
+
+// Counts preview frames as they arrive.
+struct FrameCounter
+{
+    explicit FrameCounter(CameraRecorder &camera)
+    {
+        QObject::connect(
+            &camera, &CameraRecorder::previewFrameChanged, &camera, [this](const QImage &frame) {
+                ++frames;
+                last = frame;
+            });
+    }
+    int frames = 0;
+    QImage last;
+};
+
+} // namespace
+
+class TestCameraRecorder : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        qputenv(CameraRecorder::cameraSourceVariable, liveCamera);
+        qputenv(CameraRecorder::micSourceVariable, liveMic);
+        QVERIFY(m_dir.isValid());
+    }
+
+    void listsEachCameraOnceWithAStableID_data()
+    {
+        QTest::addColumn<QList<CameraDevice::Probe>>("probes");
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QStringList>("names");
+
+        const QString bus = "usb-0000:00:14.0-1", bus2 = "usb-0000:00:14.0-2";
+        QTest::newRow("none") << QList<CameraDevice::Probe> {} << QStringList {} << QStringList {};
+        QTest::newRow("one v4l2 camera")
+            << QList { probe("GstV4l2Device", "HD Webcam", v4l2("/dev/video0", bus, "HD Webcam")) }
+            << QStringList { "v4l2:" + bus + "/HD Webcam" } << QStringList { "HD Webcam" };
+        QTest::newRow("the same camera from v4l2 and PipeWire")
+            << QList { probe("GstV4l2Device", "HD Webcam", v4l2("/dev/video0", bus, "HD Webcam")),
+                   probe("GstPipeWireDevice", "HD Webcam (V4L2)",
+                       pipewire("/dev/video0", bus, "HD Webcam")) }
+            << QStringList { "v4l2:" + bus + "/HD Webcam" } << QStringList { "HD Webcam" };
+        QTest::newRow("nodes listed in reverse come out in node order")
+            << QList { probe("GstV4l2Device", "Second", v4l2("/dev/video10", bus2, "Second")),
+                   probe("GstV4l2Device", "First", v4l2("/dev/video2", bus, "First")) }
+            << QStringList { "v4l2:" + bus + "/First", "v4l2:" + bus2 + "/Second" }
+            << QStringList { "First", "Second" };
+        QTest::newRow("colour and infrared nodes of one device, from both providers")
+            << QList { probe("GstPipeWireDevice", "Cam IR", pipewire("/dev/video2", bus, "Cam")),
+                   probe("GstPipeWireDevice", "Cam", pipewire("/dev/video0", bus, "Cam")),
+                   probe("GstV4l2Device", "Cam", v4l2("/dev/video0", bus, "Cam")),
+                   probe("GstV4l2Device", "Cam IR", v4l2("/dev/video2", bus, "Cam")) }
+            << QStringList { "v4l2:" + bus + "/Cam", "v4l2:" + bus + "/Cam#2" }
+            << QStringList { "Cam", "Cam IR" };
+        QTest::newRow("no bus position: serial, then name") << QList {
+            probe("X", "Serial cam", { { "device.serial", "ABC123" } }), probe("X", "  ", {})
+        } << QStringList { "serial:ABC123", "name:  " } << QStringList { "Serial cam", "Camera" };
+    }
+
+    void listsEachCameraOnceWithAStableID()
+    {
+        QFETCH(QList<CameraDevice::Probe>, probes);
+        QFETCH(QStringList, ids);
+        QFETCH(QStringList, names);
+        QStringList gotIds, gotNames;
+        for (const CameraDevice::Listed &l : CameraDevice::fromProbes(probes)) {
+            gotIds << l.device.uniqueID;
+            gotNames << l.device.name;
+            QVERIFY(!l.device.uniqueID.contains("/dev/"));
+            QCOMPARE(probes[l.probe].name.trimmed().isEmpty() ? QString("Camera")
+                                                              : probes[l.probe].name.trimmed(),
+                l.device.name);
+        }
+        QCOMPARE(gotIds, ids);
+        QCOMPARE(gotNames, names);
+    }
+
+    void settlesTheSelection_data()
+    {
+        QTest::addColumn<QStringList>("cameras");
+        QTest::addColumn<QString>("selected");
+        QTest::addColumn<QString>("settled");
+        QTest::newRow("empty selection takes the first") << QStringList { "a", "b" } << ""
+                                                         << "a";
+        QTest::newRow("a listed choice stays") << QStringList { "a", "b" } << "b"
+                                               << "b";
+        QTest::newRow("an unplugged choice falls back") << QStringList { "a", "b" } << "gone"
+                                                        << "a";
+        QTest::newRow("no camera") << QStringList {} << "gone"
+                                   << "";
+        QTest::newRow("no camera, no choice") << QStringList {} << ""
+                                              << "";
+    }
+
+    void settlesTheSelection()
+    {
+        QFETCH(QStringList, cameras);
+        QFETCH(QString, selected);
+        QFETCH(QString, settled);
+        QList<CameraDevice> list;
+        for (const QString &id : cameras)
+            list.append({ id, id.toUpper() });
+        QCOMPARE(CameraDevice::settledSelection(list, selected), settled);
+    }
+
+    void aspectFillCropsWithoutBars_data()
+    {
+        QTest::addColumn<QSize>("frame");
+        QTest::addColumn<QSize>("view");
+        QTest::addColumn<QRect>("source");
+        QTest::newRow("wide frame, square view")
+            << QSize(1280, 720) << QSize(100, 100) << QRect(280, 0, 720, 720);
+        QTest::newRow("wide frame, tall view")
+            << QSize(640, 480) << QSize(120, 240) << QRect(200, 0, 240, 480);
+        QTest::newRow("same shape") << QSize(640, 360) << QSize(320, 180) << QRect(0, 0, 640, 360);
+        QTest::newRow("panel strip")
+            << QSize(640, 480) << QSize(400, 120) << QRect(0, 144, 640, 192);
+        QTest::newRow("no frame") << QSize() << QSize(10, 10) << QRect();
+    }
+
+    void aspectFillCropsWithoutBars()
+    {
+        QFETCH(QSize, frame);
+        QFETCH(QSize, view);
+        QFETCH(QRect, source);
+        QCOMPARE(CameraRecorder::aspectFillSource(frame, view), source);
+    }
+
+    void listsTheSourceOverrideAndGrantsAccess()
+    {
+        CameraRecorder camera;
+        QCOMPARE(camera.cameras().size(), 1);
+        QCOMPARE(camera.cameras().first().uniqueID,
+            QString::fromLatin1(CameraRecorder::sourceOverrideID));
+        QCOMPARE(camera.selectedCameraID(), camera.cameras().first().uniqueID);
+        const CameraRecorder::Access access = awaitTask(CameraRecorder::requestAccess());
+        QCOMPARE(access, (CameraRecorder::Access { true, true }));
+    }
+
+    void withoutDevicesAccessIsRefused()
+    {
+        if (!qEnvironmentVariable("KESTOVA_TEST_SERVICES").contains("pulse"))
+            QFAIL("needs the PulseAudio server of scripts/with-test-services (pulse)");
+        Sources sources { QByteArray(), QByteArray() };
+        CameraRecorder camera;
+        if (!camera.cameras().isEmpty())
+            QSKIP("a real camera is connected to this machine");
+        // The PulseAudio null sink's monitor serves as the microphone.
+        QCOMPARE(camera.selectedCameraID(), QString());
+        const CameraRecorder::Access access = awaitTask(CameraRecorder::requestAccess());
+        QCOMPARE(access, (CameraRecorder::Access { false, true }));
+
+        // A session without a camera runs on the microphone alone and records sound only.
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        QCOMPARE(camera.lastError(), QString("No camera available."));
+        const QString path = m_dir.filePath("sound-only.mov");
+        QVERIFY(awaitTask(camera.startRecording(path)));
+        QTest::qWait(1000);
+        awaitTask(camera.stopRecording());
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QCOMPARE(info.videoCodec, QString());
+        QCOMPARE(info.audioCodec, QString("audio/mpeg"));
+    }
+
+    void recordsTwiceInOneSessionWhilePreviewRuns()
+    {
+        CameraRecorder camera;
+        FrameCounter counter(camera);
+        QSignalSpy recording(&camera, &CameraRecorder::isRecordingChanged);
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        QTRY_VERIFY(counter.frames > 5);
+
+        const QString first = m_dir.filePath("first.mov");
+        const Clock::time_point before = Clock::now();
+        const std::optional<Clock::time_point> moment = awaitTask(camera.startRecording(first));
+        const Clock::time_point after = Clock::now();
+        QVERIFY(moment);
+        QVERIFY(*moment >= before && *moment <= after);
+        QVERIFY(camera.isRecording());
+        int frames = counter.frames;
+        QTest::qWait(3000);
+        QVERIFY2(
+            counter.frames - frames >= 60, qPrintable(QString::number(counter.frames - frames)));
+        awaitTask(camera.stopRecording());
+        QVERIFY(!camera.isRecording());
+        QCOMPARE(recording.size(), 2);
+
+        const MediaProbe::Info info = MediaProbe::probe(first);
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QCOMPARE(info.container, QString("video/quicktime"));
+        QCOMPARE(info.videoCodec, QString("video/x-h264"));
+        QCOMPARE(info.videoProfile, QString("high"));
+        QCOMPARE(info.width, 320);
+        QCOMPARE(info.height, 240);
+        QCOMPARE(info.audioCodec, QString("audio/mpeg"));
+        QCOMPARE(info.audioMpegVersion, 4);
+        QVERIFY2(std::abs(info.duration - 3.0) < 0.4, qPrintable(QString::number(info.duration)));
+
+        // Between recordings the preview goes on.
+        frames = counter.frames;
+        QTest::qWait(500);
+        QVERIFY(counter.frames - frames >= 8);
+
+        const QString second = m_dir.filePath("second.mov");
+        QVERIFY(awaitTask(camera.startRecording(second)));
+        frames = counter.frames;
+        QTest::qWait(1000);
+        QVERIFY(counter.frames - frames >= 20);
+        awaitTask(camera.stopRecording());
+        const MediaProbe::Info again = MediaProbe::probe(second);
+        QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
+        QVERIFY2(std::abs(again.duration - 1.0) < 0.4, qPrintable(QString::number(again.duration)));
+        QCOMPARE(again.audioMpegVersion, 4);
+        QVERIFY(camera.lastError().isEmpty());
+
+        // Stopping again does nothing.
+        awaitTask(camera.stopRecording());
+        QCOMPARE(recording.size(), 4);
+    }
+
+    void previewIsMirrored()
+    {
+        CameraRecorder camera;
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        QTRY_VERIFY(!camera.latestFrame().isNull());
+        const QImage frame = camera.latestFrame();
+        QCOMPARE(frame.size(), QSize(320, 240));
+        // The test card's bars run grey ... blue from left to right; mirrored, blue is left.
+        const QColor left = frame.pixelColor(3, 20);
+        const QColor right = frame.pixelColor(frame.width() - 4, 20);
+        QVERIFY2(left.blue() > 150 && left.red() < 60, qPrintable(left.name()));
+        QVERIFY2(right.red() > 150 && right.green() > 150 && right.blue() > 150,
+            qPrintable(right.name()));
+    }
+
+    void recordingRightAfterStartWaitsForTheSession()
+    {
+        CameraRecorder camera;
+        camera.start();
+        QVERIFY(!camera.isRunning());
+        const QString path = m_dir.filePath("at-once.mov");
+        QVERIFY(awaitTask(camera.startRecording(path)));
+        QTest::qWait(500);
+        awaitTask(camera.stopRecording());
+        QVERIFY(MediaProbe::probe(path).error.isEmpty());
+    }
+
+    void noRecordingWhenNotRunningOrAlreadyRecording()
+    {
+        CameraRecorder camera;
+        const QString idle = m_dir.filePath("idle.mov");
+        QCOMPARE(awaitTask(camera.startRecording(idle)), std::nullopt);
+        QVERIFY(!QFile::exists(idle));
+
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        const QString first = m_dir.filePath("busy-first.mov");
+        const QString second = m_dir.filePath("busy-second.mov");
+        QVERIFY(awaitTask(camera.startRecording(first)));
+        QCOMPARE(awaitTask(camera.startRecording(second)), std::nullopt);
+        QVERIFY(!QFile::exists(second));
+        QVERIFY(camera.isRecording());
+        QTest::qWait(500);
+        awaitTask(camera.stopRecording());
+        QVERIFY(MediaProbe::probe(first).error.isEmpty());
+    }
+
+    void failedStartsReportNoRecordingAndLeaveNoFile()
+    {
+        {
+            CameraRecorder camera;
+            camera.start();
+            QVERIFY(runningWithin(camera));
+            const QString path = m_dir.filePath("no-such-folder/camera.mov");
+            QCOMPARE(awaitTask(camera.startRecording(path)), std::nullopt);
+            QVERIFY(!camera.isRecording());
+            QVERIFY2(camera.lastError().startsWith("Camera recording: "),
+                qPrintable(camera.lastError()));
+            // The session is unharmed.
+            const QString good = m_dir.filePath("after-failure.mov");
+            QVERIFY(awaitTask(camera.startRecording(good)));
+            QTest::qWait(300);
+            awaitTask(camera.stopRecording());
+            QVERIFY(MediaProbe::probe(good).error.isEmpty());
+        }
+        {
+            // Sources that never deliver: the file is opened, nothing reaches it.
+            Sources sources("videotestsrc is-live=true ! valve drop=true",
+                "audiotestsrc is-live=true ! valve drop=true");
+            CameraRecorder camera;
+            camera.setTiming({ 800ms, 500ms, 1000ms });
+            camera.start();
+            QVERIFY(runningWithin(camera));
+            const QString path = m_dir.filePath("silent.mov");
+            QElapsedTimer timer;
+            timer.start();
+            QCOMPARE(awaitTask(camera.startRecording(path)), std::nullopt);
+            QVERIFY(timer.elapsed() >= 450 && timer.elapsed() < 3000);
+            QVERIFY2(camera.lastError().startsWith("Camera recording: "),
+                qPrintable(camera.lastError()));
+            QVERIFY(!QFile::exists(path));
+            QVERIFY(!camera.isRecording());
+        }
+    }
+
+    void evenSizeForAnOddCamera()
+    {
+        Sources sources("videotestsrc is-live=true ! video/x-raw,width=321,height=241,"
+                        "framerate=30/1",
+            liveMic);
+        CameraRecorder camera;
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        const QString path = m_dir.filePath("odd.mov");
+        QVERIFY(awaitTask(camera.startRecording(path)));
+        QTest::qWait(500);
+        awaitTask(camera.stopRecording());
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QCOMPARE(info.width, 320);
+        QCOMPARE(info.height, 240);
+        QCOMPARE(info.videoProfile, QString("high"));
+    }
+
+    void stopGivesUpOnAStalledWriter()
+    {
+        const QString fifo = m_dir.filePath("stalled.mov");
+        QVERIFY(::mkfifo(QFile::encodeName(fifo).constData(), 0600) == 0);
+        // A reader that never reads: the pipe fills and every write blocks.
+        const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+        QVERIFY(reader >= 0);
+
+        CameraRecorder camera;
+        camera.setTiming({ 800ms, 5000ms, 800ms });
+        FrameCounter counter(camera);
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        QVERIFY(awaitTask(camera.startRecording(fifo)));
+        QTest::qWait(1000);
+        QElapsedTimer timer;
+        timer.start();
+        awaitTask(camera.stopRecording());
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QVERIFY(!camera.isRecording());
+        // The stalled writer freezes neither the preview nor the session.
+        const int frames = counter.frames;
+        QTest::qWait(500);
+        QVERIFY(counter.frames - frames >= 8);
+
+        // Draining the pipe lets the abandoned recording close; then recording works again.
+        std::thread drain([reader] {
+            ::fcntl(reader, F_SETFL, 0);
+            char buffer[65536];
+            while (::read(reader, buffer, sizeof buffer) > 0) { }
+        });
+        const QString next = m_dir.filePath("after-stall.mov");
+        QVERIFY(awaitTask(camera.startRecording(next)));
+        drain.join();
+        ::close(reader);
+        QTest::qWait(300);
+        awaitTask(camera.stopRecording());
+        QVERIFY(MediaProbe::probe(next).error.isEmpty());
+    }
+
+    void killedRecordingStillPlays()
+    {
+        Sources sources("videotestsrc is-live=true ! video/x-raw,width=640,height=480,"
+                        "framerate=30/1",
+            liveMic);
+        const QString path = m_dir.filePath("killed.mov");
+        QProcess child;
+        child.start(QStringLiteral(RECORD_CHILD), { QStringLiteral("camera"), path });
+        QVERIFY(child.waitForStarted());
+        QVERIFY(child.waitForReadyRead(10000));
+        QCOMPARE(child.readLine().trimmed(), QByteArray("recording"));
+        QTest::qWait(3000);
+        child.kill(); // SIGKILL: no chance to finish the movie
+        QVERIFY(child.waitForFinished());
+
+        const MediaProbe::Decoded decoded = MediaProbe::decode(path);
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        // All but the last two seconds survive.
+        QVERIFY2(decoded.lastTimestamp >= 1.0, qPrintable(QString::number(decoded.lastTimestamp)));
+        QVERIFY(decoded.frames >= 30);
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QCOMPARE(info.videoCodec, QString("video/x-h264"));
+        QCOMPARE(info.audioMpegVersion, 4);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestCameraRecorder)
+#include "tst_camerarecorder.moc"
