@@ -10,9 +10,9 @@ class CaptureError : public std::runtime_error
 {
 public:
     explicit CaptureError(const QString &description, int code = 0)
-        : std::runtime_error(description.toStdString())
-        , m_code(code)
-    { }
+        : std::runtime_error(description.toStdString()), m_code(code)
+    {
+    }
     int code() const { return m_code; }
     QString description() const { return QString::fromStdString(what()); }
 
