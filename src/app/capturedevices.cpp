@@ -1,0 +1,108 @@
+#include "capturedevices.h"
+
+namespace {
+
+class CameraAdapter final : public CameraControl
+{
+public:
+    explicit CameraAdapter(CameraRecorder &camera)
+        : m_camera(camera)
+    { }
+
+    QCoro::Task<Access> requestAccess() override
+    {
+        const CameraRecorder::Access access = co_await CameraRecorder::requestAccess();
+        co_return Access { access.camera, access.mic };
+    }
+    bool isRunning() const override { return m_camera.isRunning(); }
+    void start() override { m_camera.start(); }
+    QCoro::Task<std::optional<MonotonicTime>> startRecording(QString file) override
+    {
+        co_return co_await m_camera.startRecording(std::move(file));
+    }
+    bool isRecording() const override { return m_camera.isRecording(); }
+    QCoro::Task<> stopRecording() override { co_await m_camera.stopRecording(); }
+
+private:
+    CameraRecorder &m_camera;
+};
+
+class ScreenAdapter final : public ScreenControl
+{
+public:
+    explicit ScreenAdapter(ScreenRecorder &screen)
+        : m_screen(screen)
+    { }
+
+    QCoro::Task<std::optional<MonotonicTime>> start(QString file) override
+    {
+        co_return co_await m_screen.start(std::move(file));
+    }
+    QCoro::Task<> stop() override { co_await m_screen.stop(); }
+    void setOnNewScreen(std::function<void(const QByteArray &jpeg)> callback) override
+    {
+        m_screen.onNewScreen = std::move(callback);
+    }
+
+private:
+    ScreenRecorder &m_screen;
+};
+
+class TranscriberAdapter final : public TranscriberControl
+{
+public:
+    explicit TranscriberAdapter(Transcriber &transcriber)
+        : m_transcriber(transcriber)
+    { }
+
+    QCoro::Task<bool> requestAccess() override { co_return co_await Transcriber::requestAccess(); }
+    QCoro::Task<> start(
+        QString localeID, QStringList contextualStrings, MonotonicTime sessionStart) override
+    {
+        co_await m_transcriber.start(localeID, contextualStrings, sessionStart);
+    }
+    QCoro::Task<> flush() override { co_await m_transcriber.flush(); }
+    QCoro::Task<> stop() override { co_await m_transcriber.stop(); }
+    QString volatileText() const override { return m_transcriber.volatileText(); }
+    void setVolatileText(const QString &text) override { m_transcriber.setVolatileText(text); }
+    MonotonicTime lastSpeechAt() const override { return m_transcriber.lastSpeechAt(); }
+    void setMuted(bool muted) override { m_transcriber.setMuted(muted); }
+    float level() const override { return m_transcriber.level(); }
+    void setOnFinal(std::function<void(double, double, const QString &)> callback) override
+    {
+        m_transcriber.onFinal = std::move(callback);
+    }
+
+private:
+    Transcriber &m_transcriber;
+};
+
+class SpeakerAdapter final : public SpeakerControl
+{
+public:
+    explicit SpeakerAdapter(Speaker &speaker)
+        : m_speaker(speaker)
+    { }
+
+    void speak(const QString &text) override { m_speaker.speak(text); }
+    void stop() override { m_speaker.stop(); }
+    bool isSpeaking() const override { return m_speaker.isSpeaking(); }
+    void setOnSpeakingChanged(std::function<void(bool)> callback) override
+    {
+        m_speaker.onSpeakingChanged = std::move(callback);
+    }
+
+private:
+    Speaker &m_speaker;
+};
+
+} // namespace
+
+CaptureDevices::CaptureDevices() = default;
+
+VivaController::Devices CaptureDevices::controllerDevices()
+{
+    return { std::make_unique<CameraAdapter>(camera), std::make_unique<ScreenAdapter>(screen),
+        std::make_unique<TranscriberAdapter>(transcriber),
+        std::make_unique<SpeakerAdapter>(speaker) };
+}

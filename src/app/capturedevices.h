@@ -1,0 +1,23 @@
+#pragma once
+
+#include "camerarecorder.h"
+#include "screenrecorder.h"
+#include "speaker.h"
+#include "transcriber.h"
+#include "vivacontroller.h"
+
+// The application's one camera, screen recorder, transcriber and speaker, alive as long as the
+// application; the screens use them directly and the controller through its seams.
+class CaptureDevices
+{
+public:
+    CaptureDevices();
+
+    CameraRecorder camera;
+    ScreenRecorder screen;
+    Transcriber transcriber;
+    Speaker speaker;
+
+    // Views of the four objects for the controller; the objects must outlive it.
+    VivaController::Devices controllerDevices();
+};

@@ -1,0 +1,156 @@
+#include "microphonepipeline.h"
+
+#include "captureerror.h"
+
+#include <gst/app/gstappsink.h>
+#include <gst/gst.h>
+
+#include <QByteArray>
+
+#include <cstring>
+
+namespace {
+
+const char *const sinkName = "kestova_speech_sink";
+
+void ensureGstInitialized()
+{
+    static const bool initialized = [] {
+        GError *error = nullptr;
+        const bool ok = gst_init_check(nullptr, nullptr, &error);
+        if (error)
+            g_error_free(error);
+        return ok;
+    }();
+    if (!initialized)
+        throw CaptureError(QStringLiteral("GStreamer could not be initialised."));
+}
+
+QString errorText(GError *error)
+{
+    return error && error->message ? QString::fromUtf8(error->message).trimmed() : QString();
+}
+
+} // namespace
+
+QString MicrophonePipeline::sourceDescription(const QString &configured)
+{
+    if (!configured.trimmed().isEmpty())
+        return configured.trimmed();
+    const QString fromEnvironment = qEnvironmentVariable("KESTOVA_MIC_SOURCE").trimmed();
+    if (!fromEnvironment.isEmpty())
+        return fromEnvironment;
+    return QStringLiteral("pulsesrc client-name=Kestova");
+}
+
+MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription)
+{
+    ensureGstInitialized();
+    const QString description = sourceDescription
+        + QStringLiteral(" ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=%1,"
+                         "channels=1,layout=interleaved ! appsink name=%2 sync=false max-buffers=0 "
+                         "drop=false enable-last-sample=false")
+              .arg(sampleRate)
+              .arg(QString::fromLatin1(sinkName));
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(description.toUtf8().constData(), &error);
+    if (error || !pipeline) {
+        const QString text = errorText(error);
+        if (error)
+            g_error_free(error);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        throw CaptureError(QStringLiteral("The microphone source could not be set up: %1")
+                               .arg(text.isEmpty() ? sourceDescription : text));
+    }
+    m_pipeline = pipeline;
+    m_sink = gst_bin_get_by_name(GST_BIN(m_pipeline), sinkName);
+    m_bus = gst_element_get_bus(m_pipeline);
+    if (!m_sink || !m_bus) {
+        release();
+        throw CaptureError(QStringLiteral("The microphone source could not be set up."));
+    }
+}
+
+MicrophonePipeline::~MicrophonePipeline()
+{
+    release();
+}
+
+void MicrophonePipeline::release()
+{
+    if (m_pipeline)
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+    if (m_bus)
+        gst_object_unref(m_bus);
+    if (m_sink)
+        gst_object_unref(m_sink);
+    if (m_pipeline)
+        gst_object_unref(m_pipeline);
+    m_bus = nullptr;
+    m_sink = nullptr;
+    m_pipeline = nullptr;
+}
+
+void MicrophonePipeline::start()
+{
+    if (gst_element_set_state(m_pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
+        const QString text = takeError();
+        gst_element_set_state(m_pipeline, GST_STATE_NULL);
+        throw CaptureError(
+            text.isEmpty() ? QStringLiteral("The microphone could not be started.") : text);
+    }
+}
+
+void MicrophonePipeline::stop()
+{
+    gst_element_set_state(m_pipeline, GST_STATE_NULL);
+}
+
+MicrophonePipeline::Pull MicrophonePipeline::pull(
+    std::vector<std::int16_t> &samples, std::chrono::milliseconds timeout, QString *error)
+{
+    samples.clear();
+    if (const QString text = takeError(); !text.isEmpty()) {
+        if (error)
+            *error = text;
+        return Pull::Error;
+    }
+    GstSample *sample = gst_app_sink_try_pull_sample(
+        GST_APP_SINK(m_sink), GstClockTime(timeout.count()) * GST_MSECOND);
+    if (!sample) {
+        // A failing element posts its error and then sends end-of-stream: the error comes first.
+        if (const QString text = takeError(); !text.isEmpty()) {
+            if (error)
+                *error = text;
+            return Pull::Error;
+        }
+        return gst_app_sink_is_eos(GST_APP_SINK(m_sink)) ? Pull::EndOfStream : Pull::Timeout;
+    }
+    if (GstBuffer *buffer = gst_sample_get_buffer(sample)) {
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            samples.resize(map.size / sizeof(std::int16_t));
+            std::memcpy(samples.data(), map.data, samples.size() * sizeof(std::int16_t));
+            gst_buffer_unmap(buffer, &map);
+        }
+    }
+    gst_sample_unref(sample);
+    return Pull::Samples;
+}
+
+QString MicrophonePipeline::takeError()
+{
+    GstMessage *message = gst_bus_pop_filtered(m_bus, GST_MESSAGE_ERROR);
+    if (!message)
+        return {};
+    GError *error = nullptr;
+    gchar *debug = nullptr;
+    gst_message_parse_error(message, &error, &debug);
+    QString text = errorText(error);
+    if (error)
+        g_error_free(error);
+    g_free(debug);
+    gst_message_unref(message);
+    return text.isEmpty() ? QStringLiteral("The audio source failed.") : text;
+}

@@ -1,0 +1,285 @@
+#include "speechdecoder.h"
+
+#include "captureerror.h"
+
+#include <pocketsphinx.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace {
+
+const char *const acousticModel = "en-us";
+const char *const languageModel = "en-us.lm.bin";
+const char *const dictionary = "cmudict-en-us.dict";
+
+// Letter names in the model's phone set, for spelling acronyms.
+const char *const letterNames[26] = {
+    "EY",
+    "B IY",
+    "S IY",
+    "D IY",
+    "IY",
+    "EH F",
+    "JH IY",
+    "EY CH",
+    "AY",
+    "JH EY",
+    "K EY",
+    "EH L",
+    "EH M",
+    "EH N",
+    "OW",
+    "P IY",
+    "K Y UW",
+    "AA R",
+    "EH S",
+    "T IY",
+    "Y UW",
+    "V IY",
+    "D AH B AH L Y UW",
+    "EH K S",
+    "W AY",
+    "Z IY",
+};
+const char *const digitNames[10]
+    = { "zero", "one", "two", "three", "four", "five", "six", "seven", "eight", "nine" };
+
+bool isUpperAscii(QChar c)
+{
+    return c >= u'A' && c <= u'Z';
+}
+bool isLowerAscii(QChar c)
+{
+    return c >= u'a' && c <= u'z';
+}
+bool isDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Splits a word at hyphens, at lower-to-upper case changes, between letters and digits, and
+// before the last capital of a capital run that a lower-case letter follows ("HTMLParser" ->
+// "HTML", "Parser"). Characters other than ASCII letters, digits and hyphens make it unsplittable.
+std::optional<QStringList> splitParts(const QString &word)
+{
+    QStringList parts;
+    QString current;
+    auto flush = [&] {
+        if (!current.isEmpty())
+            parts << current;
+        current.clear();
+    };
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar c = word.at(i);
+        if (c == u'-') {
+            flush();
+            continue;
+        }
+        if (!isUpperAscii(c) && !isLowerAscii(c) && !isDigit(c))
+            return std::nullopt;
+        if (!current.isEmpty()) {
+            const QChar prev = current.back();
+            const bool digitChange = isDigit(prev) != isDigit(c);
+            const bool camel = isLowerAscii(prev) && isUpperAscii(c);
+            const bool capitalRunEnds = isUpperAscii(prev) && isUpperAscii(c) && i + 1 < word.size()
+                && isLowerAscii(word.at(i + 1));
+            if (digitChange || camel || capitalRunEnds)
+                flush();
+        }
+        current += c;
+    }
+    flush();
+    if (parts.isEmpty())
+        return std::nullopt;
+    return parts;
+}
+
+bool isReal(const char *word)
+{
+    // Fillers and silences: <s>, </s>, <sil>, [NOISE], [SPEECH], ++GARBAGE++.
+    return word && *word && *word != '<' && *word != '[' && *word != '+';
+}
+
+} // namespace
+
+SpeechDecoder::SpeechDecoder(const QString &modelFolder)
+    : m_folder(modelFolder)
+{
+    const QDir dir(modelFolder);
+    const QByteArray hmm = QFile::encodeName(dir.filePath(QString::fromLatin1(acousticModel)));
+    const QByteArray lm = QFile::encodeName(dir.filePath(QString::fromLatin1(languageModel)));
+    const QByteArray dict = QFile::encodeName(dir.filePath(QString::fromLatin1(dictionary)));
+    m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
+        "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+    if (m_config)
+        m_decoder = ps_init(m_config);
+    if (!m_decoder) {
+        if (m_config)
+            cmd_ln_free_r(m_config);
+        m_config = nullptr;
+        throw CaptureError(QStringLiteral("The speech model in %1 could not be loaded.")
+                               .arg(QDir::toNativeSeparators(modelFolder)));
+    }
+    m_frameRate = cmd_ln_int32_r(m_config, "-frate");
+    if (m_frameRate <= 0)
+        m_frameRate = 100;
+}
+
+SpeechDecoder::~SpeechDecoder()
+{
+    if (m_inUtterance)
+        ps_end_utt(m_decoder);
+    ps_free(m_decoder);
+    cmd_ln_free_r(m_config);
+}
+
+bool SpeechDecoder::modelExists(const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QDir dir(folder);
+    return QFileInfo(dir.filePath(QString::fromLatin1(acousticModel) + QStringLiteral("/mdef")))
+               .isFile()
+        && QFileInfo(dir.filePath(QString::fromLatin1(languageModel))).isFile()
+        && QFileInfo(dir.filePath(QString::fromLatin1(dictionary))).isFile();
+}
+
+std::optional<QString> SpeechDecoder::lookup(const QString &word) const
+{
+    const QByteArray key = word.toUtf8();
+    char *phones = ps_lookup_word(m_decoder, key.constData());
+    if (!phones)
+        return std::nullopt;
+    QString result = QString::fromLatin1(phones);
+    std::free(phones);
+    return result;
+}
+
+std::optional<QString> SpeechDecoder::pronunciation(const QString &word) const
+{
+    if (word.isEmpty())
+        return std::nullopt;
+    if (auto own = lookup(word))
+        return own;
+    if (auto lower = lookup(word.toLower()))
+        return lower;
+    const auto parts = splitParts(word);
+    if (!parts)
+        return std::nullopt;
+    QStringList phones;
+    for (const QString &part : *parts) {
+        const bool acronym = std::all_of(part.begin(), part.end(), isUpperAscii);
+        const bool number = std::all_of(part.begin(), part.end(), isDigit);
+        if (number) {
+            for (QChar c : part) {
+                const auto digit = lookup(QString::fromLatin1(digitNames[c.unicode() - u'0']));
+                if (!digit)
+                    return std::nullopt;
+                phones << *digit;
+            }
+        } else if (acronym && (part.size() > 1 || parts->size() > 1)) {
+            for (QChar c : part)
+                phones << QString::fromLatin1(letterNames[c.unicode() - u'A']);
+        } else if (auto known = lookup(part.toLower())) {
+            phones << *known;
+        } else {
+            return std::nullopt;
+        }
+    }
+    return phones.join(u' ');
+}
+
+QStringList SpeechDecoder::addTerms(const QStringList &terms)
+{
+    QList<std::pair<QString, QString>> additions;
+    auto pending = [&](const QString &word) {
+        return std::any_of(
+            additions.begin(), additions.end(), [&](const auto &a) { return a.first == word; });
+    };
+    for (const QString &term : terms) {
+        for (const QString &word : term.split(u' ', Qt::SkipEmptyParts)) {
+            if (lookup(word) || lookup(word.toLower()) || pending(word))
+                continue;
+            if (auto phones = pronunciation(word))
+                additions.append({ word, *phones });
+        }
+    }
+    QStringList added;
+    for (qsizetype i = 0; i < additions.size(); ++i) {
+        // Rebuilding the search is costly: only the last addition asks for it.
+        const bool last = i + 1 == additions.size();
+        const QByteArray word = additions[i].first.toUtf8();
+        const QByteArray phones = additions[i].second.toLatin1();
+        if (ps_add_word(m_decoder, word.constData(), phones.constData(), last ? TRUE : FALSE) >= 0)
+            added << additions[i].first;
+    }
+    return added;
+}
+
+void SpeechDecoder::startStream()
+{
+    if (m_inUtterance) {
+        ps_end_utt(m_decoder);
+        m_inUtterance = false;
+    }
+    ps_start_stream(m_decoder);
+}
+
+bool SpeechDecoder::startUtterance()
+{
+    if (m_inUtterance)
+        return true;
+    m_inUtterance = ps_start_utt(m_decoder) >= 0;
+    return m_inUtterance;
+}
+
+bool SpeechDecoder::process(const std::int16_t *samples, std::size_t count)
+{
+    if (!m_inUtterance)
+        return false;
+    return ps_process_raw(m_decoder, samples, count, FALSE, FALSE) >= 0;
+}
+
+bool SpeechDecoder::inSpeech() const
+{
+    return m_inUtterance && ps_get_in_speech(m_decoder);
+}
+
+QString SpeechDecoder::hypothesis() const
+{
+    if (!m_inUtterance)
+        return {};
+    int32 score = 0;
+    const char *hyp = ps_get_hyp(m_decoder, &score);
+    return hyp ? QString::fromUtf8(hyp).trimmed() : QString();
+}
+
+SpeechDecoder::Utterance SpeechDecoder::endUtterance()
+{
+    Utterance result;
+    if (!m_inUtterance)
+        return result;
+    ps_end_utt(m_decoder);
+    m_inUtterance = false;
+    int32 score = 0;
+    if (const char *hyp = ps_get_hyp(m_decoder, &score))
+        result.text = QString::fromUtf8(hyp).trimmed();
+    for (ps_seg_t *seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+        const char *word = ps_seg_word(seg);
+        if (!isReal(word))
+            continue;
+        int start = 0;
+        int end = 0;
+        ps_seg_frames(seg, &start, &end);
+        QString text = QString::fromUtf8(word);
+        // Alternative pronunciations come as "word(2)".
+        if (const qsizetype paren = text.indexOf(u'('); paren > 0 && text.endsWith(u')'))
+            text.truncate(paren);
+        result.words.append({ text, start, end + 1 });
+    }
+    return result;
+}

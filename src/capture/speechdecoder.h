@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
+typedef struct ps_decoder_s ps_decoder_t;
+typedef struct cmd_ln_s cmd_ln_t;
+
+// One PocketSphinx decoder over an en-US model folder (acoustic model "en-us", language model
+// "en-us.lm.bin", dictionary "cmudict-en-us.dict"), decoding a stream of 16 kHz mono 16-bit
+// samples with voice activity detection. Not thread-safe: one thread at a time may use it.
+class SpeechDecoder
+{
+public:
+    struct Word
+    {
+        QString text;
+        int startFrame = 0; // first frame of the word
+        int endFrame = 0; // one past its last frame
+        bool operator==(const Word &) const = default;
+    };
+    struct Utterance
+    {
+        QString text;
+        QList<Word> words; // spoken words only, no silences or noises
+    };
+
+    // Loads the model; throws CaptureError when it cannot be loaded.
+    explicit SpeechDecoder(const QString &modelFolder);
+    ~SpeechDecoder();
+    SpeechDecoder(const SpeechDecoder &) = delete;
+    SpeechDecoder &operator=(const SpeechDecoder &) = delete;
+
+    // True when the files the decoder loads exist in folder.
+    static bool modelExists(const QString &folder);
+
+    QString modelFolder() const { return m_folder; }
+    int frameRate() const { return m_frameRate; }
+
+    // The dictionary's phones for exactly this word, if it holds it.
+    std::optional<QString> lookup(const QString &word) const;
+    // Phones for a word the dictionary may lack: its own entry (or its lower-case form's), else
+    // one built from its parts: hyphen and camel-case parts found in the dictionary, capital
+    // letters spelled one by one (acronyms), digits spoken one by one. None when some part has
+    // no pronunciation.
+    std::optional<QString> pronunciation(const QString &word) const;
+    // Adds every word of the terms that the dictionary lacks and whose pronunciation can be built,
+    // spelled as written; the others are skipped. Returns the words added.
+    QStringList addTerms(const QStringList &terms);
+
+    // Restarts frame counting (frames count from the first sample fed after this).
+    void startStream();
+    bool startUtterance();
+    // Feeds samples to the open utterance; false when the decoder fails.
+    bool process(const std::int16_t *samples, std::size_t count);
+    // Whether the samples fed last hold speech.
+    bool inSpeech() const;
+    // The best hypothesis of the open utterance so far.
+    QString hypothesis() const;
+    // Closes the open utterance and returns its result.
+    Utterance endUtterance();
+
+private:
+    QString m_folder;
+    cmd_ln_t *m_config = nullptr;
+    ps_decoder_t *m_decoder = nullptr;
+    int m_frameRate = 100;
+    bool m_inUtterance = false;
+};

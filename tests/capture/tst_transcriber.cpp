@@ -1,0 +1,242 @@
+#include "transcriberfixture.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using SpeechSamples::Clip;
+
+// Recognition of recorded speech decoded as fast as it goes, the start and its failures.
+class TestTranscriber : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        try {
+            f.setUp();
+            const QString raw = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
+            QVERIFY2(QFile::exists(raw), "pocketsphinx-testdata is not installed");
+            m_goForward
+                = SpeechSamples::fromRaw(f.dir.path(), "goforward", raw, "go forward ten meters");
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+    }
+
+    void init() { f.reset(); }
+
+    void cleanup()
+    {
+        awaitTask(f.transcriber->stop());
+        f.transcriber->onFinal = nullptr;
+    }
+
+    void recognisesRecordedSpeech_data()
+    {
+        QTest::addColumn<QString>("clip");
+        QTest::addColumn<int>("minimumWords");
+
+        QTest::newRow("pocketsphinx-testdata goforward") << "goforward" << 3;
+        QTest::newRow("flite fox") << "fox" << 7;
+        QTest::newRow("flite practice session") << "please" << 4;
+    }
+    void recognisesRecordedSpeech()
+    {
+        QFETCH(QString, clip);
+        QFETCH(int, minimumWords);
+        const Clip source = clip == "goforward" ? m_goForward : clip == "fox" ? f.fox : f.please;
+        const Clip padded = f.compose(clip + "-padded", { source }, { 0.5 }, 1.0);
+
+        QVERIFY(f.runFile(padded.path));
+        QVERIFY2(SpeechSamples::wordOverlap(padded.text, f.heard()) >= minimumWords,
+            qPrintable(QStringLiteral("said \"%1\", heard \"%2\"").arg(padded.text, f.heard())));
+    }
+
+    void finalsAreTimedOnTheSessionClock()
+    {
+        QList<double> offsets;
+        const Clip two = f.compose("two", { f.fox, f.please }, { 0.8, 2.0 }, 1.0, &offsets);
+        const auto sessionStart = Transcriber::Clock::now() - 7s;
+
+        QVERIFY(f.runFile(two.path, sessionStart));
+        QCOMPARE(f.finals.size(), 2);
+
+        // Session seconds = how long after the session origin the microphone started + the
+        // position in the audio.
+        const double offset = f.secondsSince(sessionStart, f.transcriber->audioStart());
+        QVERIFY2(offset >= 7.0 && offset < 9.0, qPrintable(QString::number(offset)));
+        const QList<Clip> clips { f.fox, f.please };
+        for (int i = 0; i < 2; ++i) {
+            const auto &final = f.finals[i];
+            const double speechStart = offsets[i] + clips[i].speechStart;
+            const double speechEnd = offsets[i] + clips[i].speechEnd;
+            QVERIFY2(qAbs(final.start - offset - speechStart) <= 0.3,
+                qPrintable(QStringLiteral("final %1 starts at %2 s of audio, speech at %3 s")
+                               .arg(i)
+                               .arg(final.start - offset)
+                               .arg(speechStart)));
+            QVERIFY2(qAbs(final.end - offset - speechEnd) <= 0.3,
+                qPrintable(QStringLiteral("final %1 ends at %2 s of audio, speech at %3 s")
+                               .arg(i)
+                               .arg(final.end - offset)
+                               .arg(speechEnd)));
+            QVERIFY2(SpeechSamples::wordOverlap(clips[i].text, final.text)
+                    >= SpeechSamples::words(clips[i].text).size() - 2,
+                qPrintable(final.text));
+        }
+    }
+
+    void longSpeechIsCutIntoPieces()
+    {
+        // Phrases joined without pauses: the voice never stops for 8 s.
+        const Clip file = f.compose("long", { f.fox, f.please, f.fox }, { 0.3, 0, 0 }, 1.0);
+        QVERIFY(file.speechEnd - file.speechStart > 7.5);
+        f.transcriber->setMaxUtterance(2500ms);
+
+        QVERIFY(f.runFile(file.path));
+        QVERIFY2(f.finals.size() >= 3, qPrintable(QString::number(f.finals.size())));
+        for (const auto &final : std::as_const(f.finals))
+            QVERIFY2(final.end - final.start <= 2.8,
+                qPrintable(QString::number(final.end - final.start)));
+        QVERIFY2(SpeechSamples::wordOverlap(file.text, f.heard()) >= 16, qPrintable(f.heard()));
+    }
+
+    void vocabularyAddsMissingTerms()
+    {
+        const Clip said
+            = SpeechSamples::synthesise(f.dir.path(), "llm", "we trained an L L M on the data");
+        const Clip file = f.compose("llm-padded", { said }, { 0.5 }, 1.0);
+
+        QVERIFY(f.runFile(file.path, Transcriber::Clock::now(), { "LLM", "Carrowfield" }));
+        QVERIFY2(f.heard().contains("LLM"), qPrintable(f.heard()));
+    }
+
+    void englishLocalesUseTheEnUsModel_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::newRow("en-GB") << "en-GB";
+        QTest::newRow("en_US") << "en_US";
+        QTest::newRow("en") << "en";
+        QTest::newRow("EN-au") << "EN-au";
+        QTest::newRow("POSIX form") << "en_IE.UTF-8";
+    }
+    void englishLocalesUseTheEnUsModel()
+    {
+        QFETCH(QString, locale);
+        f.transcriber->setSourceDescription("audiotestsrc is-live=true wave=silence");
+        QSignalSpy running(f.transcriber.get(), &Transcriber::isRunningChanged);
+
+        const TaskOutcome outcome
+            = awaitTask(f.transcriber->start(locale, {}, Transcriber::Clock::now()));
+        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+        QCOMPARE(f.transcriber->status(), QStringLiteral("Listening (en-US)"));
+        QVERIFY(f.transcriber->isRunning());
+
+        QVERIFY(awaitTask(f.transcriber->stop()).finished);
+        QCOMPARE(f.transcriber->status(), QStringLiteral("Stopped"));
+        QVERIFY(!f.transcriber->isRunning());
+        QCOMPARE(running.size(), 2);
+    }
+
+    void startFailures_data()
+    {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<bool>("modelMissing");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error"); // how the description begins
+
+        QTest::newRow("German") << "de-DE"
+                                << "" << false << 2 << "Speech recognition does not support de-DE.";
+        QTest::newRow("French, POSIX form")
+            << "fr_FR"
+            << "" << false << 2 << "Speech recognition does not support fr_FR.";
+        QTest::newRow("model missing")
+            << "en-GB"
+            << "" << true << 2 << "Speech recognition does not support en-GB.";
+        QTest::newRow("no such element")
+            << "en-GB"
+            << "nosuchsourceelement" << false << 0 << "The microphone source could not be set up";
+        QTest::newRow("source cannot open")
+            << "en-GB"
+            << "filesrc location=/nonexistent/x.wav ! wavparse" << false << 0 << "";
+    }
+    void startFailures()
+    {
+        QFETCH(QString, locale);
+        QFETCH(QString, source);
+        QFETCH(bool, modelMissing);
+        QFETCH(int, code);
+        QFETCH(QString, error);
+        QTemporaryDir emptyModel;
+        if (modelMissing)
+            qputenv("KESTOVA_SPEECH_MODEL", emptyModel.path().toLocal8Bit());
+        f.transcriber->setSourceDescription(source);
+
+        const TaskOutcome outcome
+            = awaitTask(f.transcriber->start(locale, {}, Transcriber::Clock::now()));
+        const bool access = QCoro::waitFor(Transcriber::requestAccess());
+        qunsetenv("KESTOVA_SPEECH_MODEL");
+
+        QVERIFY(outcome.finished);
+        QVERIFY(outcome.failed);
+        QCOMPARE(outcome.code, code);
+        QVERIFY2(
+            outcome.error.startsWith(error) && !outcome.error.isEmpty(), qPrintable(outcome.error));
+        QCOMPARE(access, !modelMissing);
+        QCOMPARE(f.transcriber->status(), QStringLiteral("Preparing speech model…"));
+        QVERIFY(!f.transcriber->isRunning());
+
+        // A later start is not hindered by what the failed one made.
+        f.transcriber->setSourceDescription("audiotestsrc is-live=true wave=silence");
+        const TaskOutcome again
+            = awaitTask(f.transcriber->start("en-GB", {}, Transcriber::Clock::now()));
+        QVERIFY2(!again.failed, qPrintable(again.error));
+        QVERIFY(f.transcriber->isRunning());
+    }
+
+    void recognitionFailureIsPublished()
+    {
+        f.transcriber->setSourceDescription(f.fileSource(f.fox.path) + " ! identity error-after=5");
+        QSignalSpy failed(f.transcriber.get(), &Transcriber::recognitionFailed);
+        QSignalSpy ended(f.transcriber.get(), &Transcriber::audioEnded);
+
+        const TaskOutcome outcome
+            = awaitTask(f.transcriber->start("en-GB", {}, Transcriber::Clock::now()));
+        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+        QVERIFY(failed.wait(5000));
+        const QString message = failed.front().front().toString();
+        QVERIFY2(message.startsWith("Transcription error: ") && message.size() > 21,
+            qPrintable(message));
+        QCOMPARE(f.transcriber->status(), message);
+        QVERIFY(f.transcriber->isRunning());
+        QVERIFY(ended.isEmpty());
+    }
+
+    void waitsBeforeAnyStart()
+    {
+        Transcriber fresh;
+        QCOMPARE(fresh.status(), QStringLiteral("Idle"));
+        QVERIFY(!fresh.isRunning());
+        QCOMPARE(fresh.level(), 0.0f);
+        fresh.setFlushWait(150ms);
+        fresh.setStopWait(100ms);
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(awaitTask(fresh.flush()).finished);
+        QVERIFY(timer.elapsed() >= 140);
+        timer.restart();
+        QVERIFY(awaitTask(fresh.stop()).finished);
+        QVERIFY(timer.elapsed() >= 90);
+        QCOMPARE(fresh.status(), QStringLiteral("Stopped"));
+    }
+
+private:
+    TranscriberFixture f;
+    Clip m_goForward;
+};
+
+QTEST_GUILESS_MAIN(TestTranscriber)
+#include "tst_transcriber.moc"

@@ -1,0 +1,181 @@
+#include "speechsamples.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QtEndian>
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace SpeechSamples {
+
+namespace {
+
+constexpr int rate = 16000;
+
+void run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit
+        || process.exitCode() != 0) {
+        throw std::runtime_error(
+            QStringLiteral("%1 %2 failed: %3")
+                .arg(program, arguments.join(u' '), QString::fromLocal8Bit(process.readAll()))
+                .toStdString());
+    }
+}
+
+Clip describe(const QString &path, const QString &text)
+{
+    const std::vector<std::int16_t> samples = readWav(path);
+    if (samples.empty())
+        throw std::runtime_error(("no samples in " + path).toStdString());
+    Clip clip;
+    clip.path = path;
+    clip.text = text;
+    clip.duration = double(samples.size()) / rate;
+    // The voice: 10 ms frames whose peak passes about -36 dBFS.
+    constexpr int frame = rate / 100;
+    qsizetype first = -1;
+    qsizetype last = -1;
+    for (std::size_t i = 0; i < samples.size(); i += frame) {
+        int peak = 0;
+        for (std::size_t j = i; j < std::min(samples.size(), i + frame); ++j)
+            peak = std::max(peak, std::abs(int(samples[j])));
+        if (peak > 500) {
+            if (first < 0)
+                first = qsizetype(i);
+            last = qsizetype(std::min(samples.size(), i + frame));
+        }
+    }
+    clip.speechStart = first < 0 ? 0 : double(first) / rate;
+    clip.speechEnd = last < 0 ? 0 : double(last) / rate;
+    return clip;
+}
+
+} // namespace
+
+QStringList missingTools()
+{
+    QStringList missing;
+    for (const char *tool : { "flite", "sox" }) {
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            missing << QString::fromLatin1(tool);
+    }
+    return missing;
+}
+
+Clip synthesise(const QString &dir, const QString &name, const QString &text)
+{
+    const QString raw = QDir(dir).filePath(name + QStringLiteral(".flite.wav"));
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".wav"));
+    run(QStringLiteral("flite"),
+        { QStringLiteral("-voice"), QStringLiteral("slt"), QStringLiteral("-t"), text,
+            QStringLiteral("-o"), raw });
+    // flite's slt voice is 16 kHz mono already; sox makes sure of the format.
+    run(QStringLiteral("sox"),
+        { raw, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+            QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path });
+    return describe(path, text);
+}
+
+Clip fromRaw(const QString &dir, const QString &name, const QString &rawPath, const QString &text)
+{
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".wav"));
+    run(QStringLiteral("sox"),
+        { QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QString::number(rate),
+            QStringLiteral("-e"), QStringLiteral("signed"), QStringLiteral("-b"),
+            QStringLiteral("16"), QStringLiteral("-c"), QStringLiteral("1"), rawPath, path });
+    return describe(path, text);
+}
+
+Clip compose(const QString &dir, const QString &name, const QList<Clip> &clips,
+    const QList<double> &gapsBefore, double tail, QList<double> *offsets)
+{
+    QStringList padded;
+    QStringList texts;
+    QList<double> starts;
+    double position = 0;
+    double speechStart = -1;
+    double speechEnd = 0;
+    for (qsizetype i = 0; i < clips.size(); ++i) {
+        const double before = i < gapsBefore.size() ? gapsBefore[i] : 0.0;
+        const double after = i + 1 == clips.size() ? tail : 0.0;
+        const QString piece = QDir(dir).filePath(QStringLiteral("%1.part%2.wav").arg(name).arg(i));
+        // pad writes exact zeros.
+        run(QStringLiteral("sox"),
+            { clips[i].path, piece, QStringLiteral("pad"), QString::number(before),
+                QString::number(after) });
+        padded << piece;
+        texts << clips[i].text;
+        position += before;
+        starts << position;
+        if (speechStart < 0)
+            speechStart = position + clips[i].speechStart;
+        speechEnd = position + clips[i].speechEnd;
+        position += clips[i].duration;
+    }
+    const QString path = QDir(dir).filePath(name + QStringLiteral(".wav"));
+    if (padded.size() == 1)
+        QFile::copy(padded.front(), path);
+    else
+        run(QStringLiteral("sox"), padded << path);
+    Clip result = describe(path, texts.join(u' '));
+    result.speechStart = speechStart;
+    result.speechEnd = speechEnd;
+    if (offsets)
+        *offsets = starts;
+    return result;
+}
+
+std::vector<std::int16_t> readWav(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray bytes = file.readAll();
+    if (bytes.size() < 12 || !bytes.startsWith("RIFF") || bytes.mid(8, 4) != "WAVE")
+        return {};
+    qsizetype at = 12;
+    while (at + 8 <= bytes.size()) {
+        const QByteArray id = bytes.mid(at, 4);
+        const quint32 size = qFromLittleEndian<quint32>(bytes.constData() + at + 4);
+        if (id == "data") {
+            const qsizetype count = std::min<qsizetype>(size, bytes.size() - at - 8) / 2;
+            std::vector<std::int16_t> samples(static_cast<std::size_t>(count));
+            for (qsizetype i = 0; i < count; ++i)
+                samples[std::size_t(i)]
+                    = qFromLittleEndian<qint16>(bytes.constData() + at + 8 + 2 * i);
+            return samples;
+        }
+        at += 8 + qsizetype(size) + (size & 1);
+    }
+    return {};
+}
+
+QStringList words(const QString &text)
+{
+    static const QRegularExpression separators(
+        QStringLiteral("[^\\w']+"), QRegularExpression::UseUnicodePropertiesOption);
+    return text.toLower().split(separators, Qt::SkipEmptyParts);
+}
+
+int wordOverlap(const QString &expected, const QString &actual)
+{
+    QStringList pool = words(actual);
+    int matched = 0;
+    for (const QString &word : words(expected)) {
+        if (const qsizetype at = pool.indexOf(word); at >= 0) {
+            pool.removeAt(at);
+            ++matched;
+        }
+    }
+    return matched;
+}
+
+} // namespace SpeechSamples

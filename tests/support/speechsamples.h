@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <vector>
+
+// Real speech for recognition tests: sentences synthesised with flite's slt voice (which the
+// en-US model recognises well), padded and joined with silence by sox, and helpers to compare
+// what was recognised with what was said.
+namespace SpeechSamples {
+
+struct Clip
+{
+    QString path; // 16 kHz mono 16-bit WAV
+    QString text; // what is said in it
+    double duration = 0; // seconds
+    double speechStart = 0; // where the voice starts and stops, in seconds of the file
+    double speechEnd = 0;
+};
+
+// Names of the programs the samples need that are missing ("flite", "sox"); empty when none.
+QStringList missingTools();
+
+// Speaks text with flite -voice slt into dir/name.wav. Throws std::runtime_error on failure.
+Clip synthesise(const QString &dir, const QString &name, const QString &text);
+// The 16 kHz raw recording at rawPath as dir/name.wav.
+Clip fromRaw(const QString &dir, const QString &name, const QString &rawPath, const QString &text);
+// The clips one after another into dir/name.wav, each after gapsBefore[i] seconds of silence
+// (zeros) and the last followed by tail seconds. The result's speech span covers all clips;
+// offsets receives where each clip starts in the result.
+Clip compose(const QString &dir, const QString &name, const QList<Clip> &clips,
+    const QList<double> &gapsBefore, double tail, QList<double> *offsets = nullptr);
+
+// The samples of a 16-bit mono WAV file (empty when it cannot be read).
+std::vector<std::int16_t> readWav(const QString &path);
+
+// Lower-case words of a text, punctuation removed.
+QStringList words(const QString &text);
+// How many of the expected words occur in actual (each occurrence matched once).
+int wordOverlap(const QString &expected, const QString &actual);
+
+} // namespace SpeechSamples
