@@ -58,7 +58,9 @@ QJsonObject userMessage(const QJsonValue &content)
 // folder is read, so a crafted file cannot make us upload anything else.
 std::optional<QByteArray> readSlide(const QString &folder, const QString &relative)
 {
-    static const QRegularExpression form(QStringLiteral("^slides/[0-9]{3,}\\.jpg$"));
+    // Anchored to the whole text: "$" alone would also pass a name ending in a line break.
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("slides/[0-9]{3,}\\.jpg")));
     if (!form.match(relative).hasMatch())
         return std::nullopt;
     const QString path = QDir(folder).filePath(relative);

@@ -218,7 +218,8 @@ Rubric::Validation Rubric::validation() const
         double sum = 0;
         for (const RubricCriterion &criterion : gradedCriteria)
             sum += criterion.weight;
-        if (std::fabs(sum - 1.0) > 0.005) {
+        // The bounds themselves pass: 0.995 - 1.0 is a hair above 0.005 in doubles.
+        if (sum < 0.995 || sum > 1.005) {
             char buffer[512];
             std::snprintf(buffer, sizeof buffer,
                 "Weights add up to %.0f%%, not 100%%. The overall mark is still a "

@@ -112,6 +112,21 @@ private Q_SLOTS:
             sent["output_config"]["format"]["schema"].toObject(), examiner().scorecardSchema());
     }
 
+    void rubricWithoutWeightedCriteriaSendsNothing()
+    {
+        Rubric gatesOnly = rubric();
+        gatesOnly.criteria = { { "ethics", "Ethics form", 0, "signed", {} } };
+        const Examiner e(ClaudeClient("test-key", "claude-test", "api", "", ""), gatesOnly,
+            "MATERIALS", "CONTEXT", "panel", { "low", "medium", "high" });
+        const auto turn = awaitTask(e.nextTurn({}));
+        QVERIFY(!turn.ok());
+        QCOMPARE(turn.error, QString("The marking rubric has no weighted criteria."));
+        const auto card = awaitTask(e.grade({}, VivaSession()));
+        QVERIFY(!card.ok());
+        QCOMPARE(card.error, QString("The marking rubric has no weighted criteria."));
+        QCOMPARE(server->requests().size(), 0);
+    }
+
     void compareNamesThePreviousSession()
     {
         const QJsonObject reply { { "trend_summary", "Better." },

@@ -349,9 +349,13 @@ private Q_SLOTS:
         secret.write("secret");
         secret.close();
         QFile::link(secret.fileName(), root.filePath("session/slides/002.jpg"));
+        QFile oddName(root.filePath("session/slides/003.jpg\n"));
+        QVERIFY(oddName.open(QIODevice::WriteOnly));
+        oddName.write("odd");
+        oddName.close();
         VivaSession s = presentedSession();
         const QStringList files = { "../secret.jpg", "slides/../../secret.jpg",
-            root.filePath("secret.jpg"), "slides/002.jpg" };
+            root.filePath("secret.jpg"), "slides/002.jpg", "slides/003.jpg\n" };
         for (const QString &file : files)
             s.slides.append({ QUuid::createUuid(), 1, file, "presentation" });
         const QJsonArray blocks = Examiner::presentationRecord(s, root.filePath("session"));

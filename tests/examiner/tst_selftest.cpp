@@ -200,6 +200,29 @@ private Q_SLOTS:
                 "Settings (Ctrl+,)." }));
     }
 
+    void activeRubricWithoutWeightsFailsBeforeSending()
+    {
+        LoopbackServer server;
+        QVERIFY(server.start());
+        Home home;
+        home.writeSettings("backend=api\nactiveRubric=gates\n");
+        QDir().mkpath(home.path("data/Kestova/Rubrics"));
+        QFile rubric(home.path("data/Kestova/Rubrics/gates.json"));
+        QVERIFY(rubric.open(QIODevice::WriteOnly));
+        rubric.write(R"({"module":"Gates only","bandMarks":{},"thresholds":[],"criteria":[
+            {"id":"ethics","name":"Ethics form","weight":0,"descriptor":"signed","bands":{}}]})");
+        rubric.close();
+        QProcessEnvironment env = home.environment();
+        env.insert("ANTHROPIC_API_KEY", "test-key");
+        env.insert("ANTHROPIC_BASE_URL", server.url().toString());
+        const Run run = runSelfTest(env);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.lines,
+            QStringList({ "Backend: api  KB chars: 0",
+                "SELFTEST FAILED: The marking rubric has no weighted criteria." }));
+        QCOMPARE(server.requests().size(), 0);
+    }
+
     void otherArgumentsDoNotRunIt()
     {
         QProcess process;

@@ -114,6 +114,8 @@ private Q_SLOTS:
         QCOMPARE(r.weightedMark({ score("a", 90) }), 0.0);
         QCOMPARE(r.validation().errors,
             QStringList { "At least one criterion needs a weight above 0%." });
+        QCOMPARE(
+            r.validation().warnings, QStringList { "Band \"Fail\" has no mark range like 60-69." });
     }
 
     void weightedMark_data()
@@ -187,6 +189,10 @@ private Q_SLOTS:
         r.criteria
             = { criterion("a", "A", 0.5), criterion("b", "B", 0.496), criterion("g", "G", 0) };
         QTest::newRow("weights 0.996 pass") << r << QStringList {} << QStringList {};
+        r.criteria[1].weight = 0.495;
+        QTest::newRow("weights 0.995 pass") << r << QStringList {} << QStringList {};
+        r.criteria[1].weight = 0.505;
+        QTest::newRow("weights 1.005 pass") << r << QStringList {} << QStringList {};
         r.criteria[1].weight = 0.494;
         QTest::newRow("weights 0.994 warn")
             << r << QStringList {}
