@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QPainter>
 #include <QPointer>
 
 #include <algorithm>
@@ -451,9 +452,11 @@ CameraRecorder::StartResult CameraRecorder::gstStart(const QString &selected, qu
                 return nullptr;
             GstElement *tee = gst_element_factory_make("tee", "video-tee");
             g_object_set(tee, "allow-not-linked", TRUE, nullptr);
+            // Frames go out as captured; previews mirror them as they paint (paintPreview), which
+            // costs nothing there, where the frame is scaled anyway.
             GstElement *preview = gst_parse_bin_from_description(
                 "queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0"
-                " ! videoflip video-direction=horiz ! videoconvert"
+                " ! videoconvert"
                 " ! video/x-raw,format=BGRx"
                 " ! appsink name=preview max-buffers=1 drop=true sync=false"
                 " enable-last-sample=false",
@@ -560,6 +563,20 @@ QImage CameraRecorder::latestFrame() const
 {
     std::lock_guard lock(m_frames->mutex);
     return m_frames->frame;
+}
+
+void CameraRecorder::paintPreview(QPainter &painter, const QImage &frame, const QRect &target)
+{
+    const QRect source = aspectFillSource(frame.size(), target.size());
+    if (source.isEmpty())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Mirrored, as the student expects to see themselves.
+    painter.translate(target.x() + target.width(), target.y());
+    painter.scale(-1, 1);
+    painter.drawImage(QRect(0, 0, target.width(), target.height()), frame, source);
+    painter.restore();
 }
 
 QRect CameraRecorder::aspectFillSource(QSize frame, QSize view)

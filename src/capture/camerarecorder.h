@@ -12,13 +12,14 @@
 #include <memory>
 #include <optional>
 
+class QPainter;
 class SerialQueue;
 typedef struct _GstMessage GstMessage;
 
 // The one camera-and-microphone capture session of the application. The session feeds the
-// camera previews (mirrored frames as QImage) and, while a viva runs, records the camera with the
-// microphone sound into a QuickTime movie (H.264 High profile and AAC). Once started the session
-// is never stopped; ending a viva stops only the recording.
+// camera previews (frames as QImage, see paintPreview()) and, while a viva runs, records the camera
+// with the microphone sound into a QuickTime movie (H.264 High profile and AAC). Once started the
+// session is never stopped; ending a viva stops only the recording.
 //
 // The environment variables KESTOVA_CAMERA_SOURCE and KESTOVA_MIC_SOURCE may hold a GStreamer
 // source description (e.g. "videotestsrc is-live=true") that replaces the discovered camera or
@@ -101,8 +102,13 @@ public:
     // Timing::stopLimit, keeping what was written. Never fails.
     QCoro::Task<> stopRecording();
 
-    // The latest preview frame, mirrored; null before the first frame. Thread-safe.
+    // The latest preview frame as the camera sees it (not mirrored); null before the first
+    // frame. Thread-safe.
     QImage latestFrame() const;
+
+    // Draws a preview frame into target as a camera preview shows it: mirrored, so the student
+    // sees themselves as in a mirror, and filling target without bars (cropped, centred).
+    static void paintPreview(QPainter &painter, const QImage &frame, const QRect &target);
 
     // The part of a frame of size frame that fills a view of size view without bars, centred.
     static QRect aspectFillSource(QSize frame, QSize view);
@@ -113,7 +119,7 @@ Q_SIGNALS:
     void lastErrorChanged(const QString &lastError);
     void camerasChanged();
     void selectedCameraIDChanged(const QString &id);
-    // A new preview frame (mirrored). Frames that arrive faster than they are taken are dropped.
+    // A new preview frame. Frames that arrive faster than they are taken are dropped.
     void previewFrameChanged(const QImage &frame);
 
 private:

@@ -9,10 +9,12 @@ std::optional<QByteArray> ScreenshotSampler::pass(const QImage &picture)
 {
     if (picture.isNull())
         return std::nullopt; // no screenshot: both thumbnails stay
-    const QImage shot = screenshot(picture);
-    const QByteArray current = thumbnail(shot);
+    // The thumbnail of the whole picture equals that of its proportional screenshot; the
+    // screenshot itself is made only for a screen that is handed on.
+    const QByteArray current = thumbnail(picture);
     std::optional<QByteArray> jpeg;
     if (shouldEmit(m_previous, m_lastEmitted, current)) {
+        const QImage shot = screenshot(picture);
         QByteArray bytes;
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -305,7 +306,7 @@ private Q_SLOTS:
         QCOMPARE(recording.size(), 4);
     }
 
-    void previewIsMirrored()
+    void previewIsPaintedMirroredAndFilled()
     {
         CameraRecorder camera;
         camera.start();
@@ -313,12 +314,22 @@ private Q_SLOTS:
         QTRY_VERIFY(!camera.latestFrame().isNull());
         const QImage frame = camera.latestFrame();
         QCOMPARE(frame.size(), QSize(320, 240));
-        // The test card's bars run grey ... blue from left to right; mirrored, blue is left.
-        const QColor left = frame.pixelColor(3, 20);
-        const QColor right = frame.pixelColor(frame.width() - 4, 20);
-        QVERIFY2(left.blue() > 150 && left.red() < 60, qPrintable(left.name()));
-        QVERIFY2(right.red() > 150 && right.green() > 150 && right.blue() > 150,
-            qPrintable(right.name()));
+        // The test card's bars run white ... blue from left to right.
+        auto isWhite = [](QColor c) { return c.red() > 150 && c.green() > 150 && c.blue() > 150; };
+        auto isBlue = [](QColor c) { return c.blue() > 150 && c.red() < 60 && c.green() < 60; };
+        QVERIFY(isWhite(frame.pixelColor(3, 20)));
+        QVERIFY(isBlue(frame.pixelColor(frame.width() - 4, 20)));
+
+        // A wide strip of a view: cropped to the middle rows, no bars, mirrored.
+        QImage view(160, 60, QImage::Format_RGB32);
+        view.fill(Qt::green);
+        QPainter painter(&view);
+        CameraRecorder::paintPreview(painter, frame, view.rect());
+        painter.end();
+        QVERIFY2(isBlue(view.pixelColor(1, 5)), qPrintable(view.pixelColor(1, 5).name()));
+        QVERIFY2(isWhite(view.pixelColor(158, 5)), qPrintable(view.pixelColor(158, 5).name()));
+        for (const QPoint corner : { QPoint(0, 0), QPoint(159, 0), QPoint(0, 59), QPoint(159, 59) })
+            QVERIFY(view.pixelColor(corner) != QColor(Qt::green));
     }
 
     void recordingRightAfterStartWaitsForTheSession()

@@ -1,0 +1,233 @@
+// Records camera (1280x720 at 30 fps from videotestsrc, with sound) and screen (the X display at
+// 15 fps) at once with our recorders, then the same two pipelines with gst-launch-1.0, and prints
+// the CPU time of each. Also prints the main-thread time of a screenshot pass.
+//
+//   scripts/with-test-services build/bench/bench_recorders [seconds] [both|camera|screen]
+//
+// A child process keeps the screen busy (a clock and a background that changes every 4 s) during
+// both runs, so both encoders and the screenshot loop have work.
+#include "camerarecorder.h"
+#include "screenrecorder.h"
+
+#include <QCoroTimer>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QProcess>
+#include <QRasterWindow>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+bool withCamera = true;
+bool withScreen = true;
+
+const char *cameraSource = "videotestsrc is-live=true pattern=ball"
+                           " ! video/x-raw,width=1280,height=720,framerate=30/1";
+const char *micSource = "audiotestsrc is-live=true";
+
+double cpuSeconds(int who)
+{
+    rusage usage {};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+class BusyWindow : public QRasterWindow
+{
+public:
+    BusyWindow()
+    {
+        setFlags(Qt::FramelessWindowHint);
+        setGeometry(0, 0, 1920, 1080);
+        m_clock.start();
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this] { update(); });
+        timer->start(250);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        static const QColor colours[] = { QColor(30, 60, 120), QColor(200, 200, 190),
+            QColor(40, 120, 60), QColor(120, 30, 40) };
+        QPainter p(this);
+        const qint64 ms = m_clock.elapsed();
+        p.fillRect(QRect(QPoint(), size()), colours[(ms / 4000) % 4]);
+        p.setPen(Qt::white);
+        QFont font = p.font();
+        font.setPixelSize(96);
+        p.setFont(font);
+        p.drawText(QRect(QPoint(), size()), Qt::AlignCenter, QString::number(ms / 1000.0, 'f', 2));
+    }
+
+private:
+    QElapsedTimer m_clock;
+};
+
+// Our CPU seconds, or a negative number when a recorder failed.
+QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
+{
+    CameraRecorder camera;
+    ScreenRecorder screen;
+    int previews = 0;
+    QObject::connect(&camera, &CameraRecorder::previewFrameChanged, &camera,
+        [&previews](const QImage &) { ++previews; });
+    int screenshots = 0;
+    screen.onNewScreen = [&screenshots](const QByteArray &) { ++screenshots; };
+    // Stands for the floating panel.
+    screen.setOwnWindowsProvider([] { return QList<QRect> { QRect(1500, 40, 380, 260) }; });
+
+    if (withCamera)
+        camera.start();
+    QTimer settle;
+    settle.setSingleShot(true);
+    settle.start(1500);
+    co_await settle;
+    co_await screen.refresh();
+    if (withCamera && !camera.isRunning()) {
+        std::fprintf(stderr, "camera session did not start\n");
+        co_return -1.0;
+    }
+
+    const double before = cpuSeconds(RUSAGE_SELF);
+    const int previewsBefore = previews;
+    const auto moment = withCamera ? co_await camera.startRecording(folder + "/camera.mov")
+                                   : std::optional(CameraRecorder::Clock::now());
+    if (!moment) {
+        std::fprintf(
+            stderr, "camera recording did not start: %s\n", qPrintable(camera.lastError()));
+        co_return -1.0;
+    }
+    try {
+        if (withScreen)
+            co_await screen.start(folder + "/screen.mov");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "screen recording did not start: %s\n", e.what());
+        co_return -1.0;
+    }
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(length);
+    co_await wait;
+    co_await camera.stopRecording();
+    co_await screen.stop();
+    const double used = cpuSeconds(RUSAGE_SELF) - before;
+
+    const ScreenRecorder::SamplerStats stats = screen.samplerStats();
+    const double perPass = stats.passes
+        ? std::chrono::duration<double, std::milli>(stats.mainThreadTime).count() / stats.passes
+        : 0.0;
+    const double longest
+        = std::chrono::duration<double, std::milli>(stats.longestMainThreadPass).count();
+    std::printf("ours:        %.2f CPU s  (%d preview frames, %d screenshots handed on)\n", used,
+        previews - previewsBefore, screenshots);
+    std::printf("screenshot passes: %d, main thread %.3f ms per pass (longest %.3f ms)\n",
+        stats.passes, perPass, longest);
+    std::fflush(stdout);
+    co_return used;
+}
+
+QCoro::Task<int> runPlain(const QString &folder, std::chrono::seconds length, double ours)
+{
+    const QStringList cameraArgs = QProcess::splitCommand(
+        QStringLiteral("-e %1 ! videoconvert ! video/x-raw,format=I420"
+                       " ! x264enc tune=zerolatency speed-preset=veryfast bitrate=2500"
+                       " key-int-max=60 ! video/x-h264,profile=high ! h264parse ! queue"
+                       " ! qtmux name=mux fragment-duration=1000"
+                       " ! filesink location=%2/plain-camera.mov"
+                       " %3 ! audioconvert ! audioresample ! avenc_aac bitrate=128000"
+                       " ! aacparse ! queue ! mux.")
+            .arg(QString::fromLatin1(cameraSource), folder, QString::fromLatin1(micSource)));
+    const QStringList screenArgs = QProcess::splitCommand(
+        QStringLiteral("-e ximagesrc use-damage=false show-pointer=true"
+                       " ! video/x-raw,framerate=15/1"
+                       " ! queue max-size-buffers=5 max-size-bytes=0 max-size-time=0"
+                       " ! videoconvert ! video/x-raw,format=I420"
+                       " ! x264enc tune=zerolatency speed-preset=veryfast key-int-max=30"
+                       " ! video/x-h264,profile=high ! h264parse"
+                       " ! qtmux fragment-duration=1000 ! filesink location=%1/plain-screen.mov")
+            .arg(folder));
+    const double before = cpuSeconds(RUSAGE_CHILDREN);
+    QProcess cameraRun, screenRun;
+    cameraRun.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    screenRun.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    cameraRun.setStandardOutputFile(QProcess::nullDevice());
+    screenRun.setStandardOutputFile(QProcess::nullDevice());
+    if (withCamera)
+        cameraRun.start(QStringLiteral("gst-launch-1.0"), cameraArgs);
+    if (withScreen)
+        screenRun.start(QStringLiteral("gst-launch-1.0"), screenArgs);
+    if ((withCamera && !cameraRun.waitForStarted())
+        || (withScreen && !screenRun.waitForStarted())) {
+        std::fprintf(stderr, "gst-launch-1.0 did not start\n");
+        co_return 1;
+    }
+    QTimer wait;
+    wait.setSingleShot(true);
+    wait.start(length + 1s); // what our run spends in starting up, roughly
+    co_await wait;
+    for (QProcess *p : { &cameraRun, &screenRun }) {
+        if (p->processId() > 0)
+            ::kill(pid_t(p->processId()), SIGINT);
+    }
+    cameraRun.waitForFinished(10000);
+    screenRun.waitForFinished(10000);
+    const double used = cpuSeconds(RUSAGE_CHILDREN) - before;
+    std::printf("gst-launch:  %.2f CPU s  (two processes, start-up included)\n", used);
+    std::printf("ratio ours / gst-launch: %.3f  (goal at most 1.15)\n", used > 0 ? ours / used : 0);
+    co_return 0;
+}
+
+QCoro::Task<> run(std::chrono::seconds length)
+{
+    QTemporaryDir folder;
+    const double ours = co_await runOurs(folder.path(), length);
+    const int rc = ours < 0 ? 1 : co_await runPlain(folder.path(), length, ours);
+    QCoreApplication::exit(rc);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    QGuiApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    if (args.value(1) == QLatin1String("--busy-window")) {
+        BusyWindow window;
+        window.show();
+        return app.exec();
+    }
+    const std::chrono::seconds length(args.size() > 1 ? args[1].toInt() : 20);
+    const QString what = args.value(2, QStringLiteral("both"));
+    withCamera = what != QLatin1String("screen");
+    withScreen = what != QLatin1String("camera");
+    qputenv(CameraRecorder::cameraSourceVariable, cameraSource);
+    qputenv(CameraRecorder::micSourceVariable, micSource);
+
+    QProcess busy;
+    busy.start(QCoreApplication::applicationFilePath(), { QStringLiteral("--busy-window") });
+    busy.waitForStarted();
+    const char *subject = withCamera && withScreen ? "camera (1280x720, 30 fps, sound) and screen"
+        : withCamera                               ? "camera (1280x720, 30 fps, sound)"
+                                                   : "screen";
+    std::printf("recording %lld s of %s\n", static_cast<long long>(length.count()), subject);
+    std::fflush(stdout);
+    QTimer::singleShot(1500, [length] { run(length); });
+    const int rc = app.exec();
+    busy.kill();
+    busy.waitForFinished();
+    return rc;
+}
