@@ -1,5 +1,8 @@
 #include "qtspeechengine.h"
 
+#include <QCoreApplication>
+#include <QHash>
+#include <QPointer>
 #include <QTextToSpeech>
 
 #include <algorithm>
@@ -11,25 +14,39 @@ QString languageCode(const QLocale &locale)
     return locale.name().replace(u'_', u'-');
 }
 
-std::unique_ptr<QTextToSpeech> makeEngine(const QString &configured)
+// One QTextToSpeech per engine name for the life of the application. Qt 6.4's flite engine
+// frees its voices when one of its instances goes away, under any other instance still using
+// them, and it can crash when it is destroyed while audio is winding down.
+QTextToSpeech *sharedEngine(const QString &name)
+{
+    static QHash<QString, QPointer<QTextToSpeech>> engines;
+    QPointer<QTextToSpeech> &engine = engines[name];
+    if (!engine) {
+        engine = name.isEmpty() ? new QTextToSpeech(QCoreApplication::instance())
+                                : new QTextToSpeech(name, QCoreApplication::instance());
+    }
+    return engine;
+}
+
+QTextToSpeech *chooseEngine(const QString &configured)
 {
     QString name = configured.trimmed();
     if (name.isEmpty())
         name = qEnvironmentVariable("KESTOVA_TTS_ENGINE").trimmed();
     if (!name.isEmpty())
-        return std::make_unique<QTextToSpeech>(name);
+        return sharedEngine(name);
 
     const QStringList available = QTextToSpeech::availableEngines();
     // speech-dispatcher has the better voices; without a daemon or output module it is in
     // error (or, worse, claims to speak and never finishes), so fall back to flite then.
     if (available.contains(QLatin1String("speechd"))) {
-        auto speechd = std::make_unique<QTextToSpeech>(QStringLiteral("speechd"));
+        QTextToSpeech *speechd = sharedEngine(QStringLiteral("speechd"));
         if (speechd->state() != QTextToSpeech::Error)
             return speechd;
     }
     if (available.contains(QLatin1String("flite")))
-        return std::make_unique<QTextToSpeech>(QStringLiteral("flite"));
-    return std::make_unique<QTextToSpeech>();
+        return sharedEngine(QStringLiteral("flite"));
+    return sharedEngine(QString());
 }
 
 // QTextToSpeech's rate runs from -1 to 1 with 0 normal.
@@ -42,15 +59,25 @@ double qtRate(double rate)
 
 QtSpeechEngine::QtSpeechEngine(const QString &engineName, QObject *parent)
     : SpeechEngine(parent)
-    , m_tts(makeEngine(engineName))
+    , m_tts(chooseEngine(engineName))
 {
     m_postDelay.setSingleShot(true);
     connect(&m_postDelay, &QTimer::timeout, this, &QtSpeechEngine::finishCurrent);
-    connect(m_tts.get(), &QTextToSpeech::stateChanged, this,
+    connect(m_tts, &QTextToSpeech::stateChanged, this,
         [this](QTextToSpeech::State state) { onStateChanged(state); });
-    connect(m_tts.get(), &QTextToSpeech::errorOccurred, this,
-        [this](QTextToSpeech::ErrorReason, const QString &text) { fail(text); });
-    if (m_tts->state() == QTextToSpeech::Error || m_tts->engine().isEmpty()) {
+    connect(m_tts, &QTextToSpeech::errorOccurred, this,
+        [this](QTextToSpeech::ErrorReason reason, const QString &text) {
+            onError(int(reason), text);
+        });
+    m_retryGuard.setSingleShot(true);
+    m_retryGuard.setInterval(retryWindow);
+    connect(&m_retryGuard, &QTimer::timeout, this, [this] { fail(m_error); });
+    m_idleGuard.setSingleShot(true);
+    m_idleGuard.setInterval(idleWait);
+    connect(&m_idleGuard, &QTimer::timeout, this, &QtSpeechEngine::sayWhenIdle);
+    // An engine without an audio device says so at once (and stays so): it is of no use.
+    if (m_tts->state() == QTextToSpeech::Error || m_tts->engine().isEmpty()
+        || !m_tts->errorString().isEmpty()) {
         m_broken = true;
         m_error = m_tts->errorString();
         if (m_error.isEmpty())
@@ -64,8 +91,10 @@ QtSpeechEngine::QtSpeechEngine(const QString &engineName, QObject *parent)
 
 QtSpeechEngine::~QtSpeechEngine()
 {
+    if (!m_tts)
+        return;
     m_tts->disconnect(this);
-    if (m_current)
+    if (m_current || m_tts->state() == QTextToSpeech::Speaking)
         m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
 }
 
@@ -115,6 +144,7 @@ void QtSpeechEngine::speak(quint64 id, const Utterance &utterance)
     stopSpeaking();
     m_current = id;
     m_started = false;
+    m_attempt = 0;
     if (m_broken) {
         fail(m_error);
         return;
@@ -128,9 +158,25 @@ void QtSpeechEngine::speak(quint64 id, const Utterance &utterance)
             m_tts->setVoice(it->qvoice);
         }
     }
-    m_tts->setRate(qtRate(utterance.rate));
+    m_text = utterance.text;
+    m_rate = qtRate(utterance.rate);
     m_postDelay.setInterval(utterance.postUtteranceDelay);
-    m_tts->say(utterance.text);
+    // Qt 6.4's flite engine can crash when it is given new text while the utterance it was told
+    // to stop is still winding down: wait until it is idle (briefly).
+    if (m_tts->state() == QTextToSpeech::Speaking) {
+        m_waitingForIdle = true;
+        m_idleGuard.start();
+        return;
+    }
+    say();
+}
+
+void QtSpeechEngine::say()
+{
+    // Each retry is a little slower, which makes flite cut its audio into other pieces.
+    m_tts->setRate(std::clamp(m_rate - retryRateStep * m_attempt, -1.0, 1.0));
+    m_sinceSay.start();
+    m_tts->say(m_text);
 }
 
 void QtSpeechEngine::stopSpeaking()
@@ -138,6 +184,10 @@ void QtSpeechEngine::stopSpeaking()
     if (!m_current)
         return;
     const quint64 id = std::exchange(m_current, 0);
+    m_retrying = false;
+    m_retryGuard.stop();
+    m_waitingForIdle = false;
+    m_idleGuard.stop();
     m_postDelay.stop();
     m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
     Q_EMIT cancelled(id);
@@ -147,21 +197,61 @@ void QtSpeechEngine::onStateChanged(int state)
 {
     if (!m_current)
         return;
+    if (m_waitingForIdle) {
+        if (state != QTextToSpeech::Speaking)
+            sayWhenIdle();
+        return;
+    }
     switch (state) {
     case QTextToSpeech::Speaking:
         m_started = true;
         break;
     case QTextToSpeech::Ready:
-        // A Ready before this utterance started speaking belongs to the one it cut off.
-        if (m_started && !m_postDelay.isActive())
+        if (m_retrying) {
+            m_retrying = false;
+            m_retryGuard.stop();
+            ++m_attempt;
+            m_started = false;
+            say();
+        } else if (m_started && !m_postDelay.isActive()) {
+            // A Ready before this utterance started speaking belongs to the one it cut off.
             m_postDelay.start();
+        }
         break;
     case QTextToSpeech::Error:
-        fail(m_tts->errorString());
+        // The reason follows in errorOccurred; without one, the utterance has failed.
+        QTimer::singleShot(0, this, [this, id = m_current, attempt = m_attempt] {
+            if (m_current == id && m_attempt == attempt && !m_retrying)
+                fail(m_tts->errorString());
+        });
         break;
     default:
         break;
     }
+}
+
+void QtSpeechEngine::sayWhenIdle()
+{
+    m_waitingForIdle = false;
+    m_idleGuard.stop();
+    if (m_current)
+        say();
+}
+
+void QtSpeechEngine::onError(int reason, const QString &text)
+{
+    // Qt 6.4's flite engine fails some utterances as soon as they start playing ("Audio
+    // streaming error.": its first piece of audio does not fit the sound server's buffer). Said
+    // again at a slightly different rate they play; the failed start was not audible.
+    if (m_waitingForIdle)
+        return; // the stopped utterance's failure
+    if (m_current && reason == int(QTextToSpeech::ErrorReason::Playback) && m_attempt < maxRetries
+        && m_sinceSay.elapsed() < retryWindow.count()) {
+        m_retrying = true;
+        m_retryGuard.start();
+        return;
+    }
+    fail(text);
 }
 
 void QtSpeechEngine::fail(const QString &reason)
@@ -170,6 +260,8 @@ void QtSpeechEngine::fail(const QString &reason)
         m_error = reason;
         qWarning("Speech output failed: %s", qPrintable(reason));
     }
+    m_retrying = false;
+    m_retryGuard.stop();
     if (!m_current)
         return;
     const quint64 id = std::exchange(m_current, 0);

@@ -2,7 +2,9 @@
 
 #include "speechengine.h"
 
+#include <QElapsedTimer>
 #include <QLocale>
+#include <QPointer>
 #include <QTimer>
 #include <QVoice>
 
@@ -14,6 +16,8 @@ class QTextToSpeech;
 // environment variable KESTOVA_TTS_ENGINE, else speech-dispatcher ("speechd") when it comes up
 // without an error, else "flite". An engine that cannot play (in error, no audio device) reports
 // every utterance cancelled at once, so callers never wait for speech that will not come.
+// Engines of the same name share one QTextToSpeech, which lives as long as the application
+// object: only one of them should speak at a time.
 class QtSpeechEngine : public SpeechEngine
 {
     Q_OBJECT
@@ -41,16 +45,32 @@ private:
         QVoice qvoice;
     };
 
+    static constexpr int maxRetries = 2;
+    static constexpr double retryRateStep = 0.02;
+    static constexpr std::chrono::milliseconds retryWindow { 500 };
+    static constexpr std::chrono::milliseconds idleWait { 500 };
+
     void listVoices();
+    void say();
+    void sayWhenIdle();
     void onStateChanged(int state);
+    void onError(int reason, const QString &text);
     void fail(const QString &reason);
     void finishCurrent();
 
-    std::unique_ptr<QTextToSpeech> m_tts;
+    QPointer<QTextToSpeech> m_tts; // shared by all engines of its name
     QList<Installed> m_installed;
     QString m_error;
     bool m_broken = false;
     quint64 m_current = 0; // the utterance playing, 0 when none
     bool m_started = false; // the engine has reported it speaking
+    QString m_text;
+    double m_rate = 0; // on QTextToSpeech's scale
+    int m_attempt = 0;
+    bool m_retrying = false; // said again once the engine is ready
+    QElapsedTimer m_sinceSay;
+    QTimer m_retryGuard;
+    bool m_waitingForIdle = false; // a stopped utterance is still winding down
+    QTimer m_idleGuard;
     QTimer m_postDelay;
 };

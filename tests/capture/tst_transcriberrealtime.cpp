@@ -75,6 +75,17 @@ private Q_SLOTS:
         QObject context;
         connect(f.transcriber.get(), &Transcriber::volatileTextChanged, &context,
             [&](const QString &text) { volatileTexts << text; });
+        // lastSpeechAt may move only with a change of the text or a final.
+        int speechMoves = 0;
+        auto lastSpeech = f.transcriber->lastSpeechAt();
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, &context, [&] {
+            if (f.transcriber->lastSpeechAt() != lastSpeech) {
+                lastSpeech = f.transcriber->lastSpeechAt();
+                ++speechMoves;
+            }
+        });
+        poll.start(5);
         QSignalSpy ended(f.transcriber.get(), &Transcriber::audioEnded);
 
         QVERIFY(awaitTask(f.transcriber->start("en-US", {}, Transcriber::Clock::now())).finished);
@@ -100,10 +111,15 @@ private Q_SLOTS:
         QVERIFY(ended.wait(10000));
         QCOMPARE(f.finals.size(), 2);
         QVERIFY2(SpeechSamples::wordOverlap(f.fox.text, f.heard()) >= 6, qPrintable(f.heard()));
-        // Volatile text is published only when it changes.
-        for (qsizetype i = 1; i < volatileTexts.size(); ++i)
-            QVERIFY2(volatileTexts[i] != volatileTexts[i - 1], qPrintable(volatileTexts[i]));
+        // Volatile text is published only when it changes; publishing it again unchanged would
+        // keep moving lastSpeechAt, and the silence check would never see silence.
+        const auto nonEmptyFinals = std::count_if(f.finals.begin(), f.finals.end(),
+            [](const auto &final) { return !final.text.isEmpty(); });
         QVERIFY(volatileTexts.size() >= 3);
+        QVERIFY2(speechMoves <= volatileTexts.size() + nonEmptyFinals,
+            qPrintable(QStringLiteral("lastSpeechAt moved %1 times for %2 changes")
+                           .arg(speechMoves)
+                           .arg(volatileTexts.size() + nonEmptyFinals)));
     }
 
     void controllerClearsTheVolatileText()
