@@ -1,6 +1,7 @@
 #pragma once
 
 #include "awaittask.h"
+#include "captureerror.h"
 #include "speechsamples.h"
 #include "transcriber.h"
 
@@ -81,9 +82,9 @@ struct TranscriberFixture
     {
         transcriber->setSourceDescription(fileSource(path));
         QSignalSpy ended(transcriber.get(), &Transcriber::audioEnded);
-        const TaskOutcome outcome
+        const TaskOutcome<void> outcome
             = awaitTask(transcriber->start("en-GB", vocabulary, sessionStart));
-        if (!outcome.finished || outcome.failed) {
+        if (!outcome.ok()) {
             qWarning("start failed: %s", qPrintable(outcome.error));
             return false;
         }

@@ -218,7 +218,7 @@ private Q_SLOTS:
         QCOMPARE(camera.cameras().first().uniqueID,
             QString::fromLatin1(CameraRecorder::sourceOverrideID));
         QCOMPARE(camera.selectedCameraID(), camera.cameras().first().uniqueID);
-        const CameraRecorder::Access access = awaitTask(CameraRecorder::requestAccess());
+        const CameraRecorder::Access access = awaitValue(CameraRecorder::requestAccess());
         QCOMPARE(access, (CameraRecorder::Access { true, true }));
     }
 
@@ -232,7 +232,7 @@ private Q_SLOTS:
             QSKIP("a real camera is connected to this machine");
         // The PulseAudio null sink's monitor serves as the microphone.
         QCOMPARE(camera.selectedCameraID(), QString());
-        const CameraRecorder::Access access = awaitTask(CameraRecorder::requestAccess());
+        const CameraRecorder::Access access = awaitValue(CameraRecorder::requestAccess());
         QCOMPARE(access, (CameraRecorder::Access { false, true }));
 
         // A session without a camera runs on the microphone alone and records sound only.
@@ -240,9 +240,9 @@ private Q_SLOTS:
         QVERIFY(runningWithin(camera));
         QCOMPARE(camera.lastError(), QString("No camera available."));
         const QString path = m_dir.filePath("sound-only.mov");
-        QVERIFY(awaitTask(camera.startRecording(path)));
+        QVERIFY(awaitValue(camera.startRecording(path)));
         QTest::qWait(1000);
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
         QCOMPARE(info.videoCodec, QString());
@@ -260,7 +260,7 @@ private Q_SLOTS:
 
         const QString first = m_dir.filePath("first.mov");
         const Clock::time_point before = Clock::now();
-        const std::optional<Clock::time_point> moment = awaitTask(camera.startRecording(first));
+        const std::optional<Clock::time_point> moment = awaitValue(camera.startRecording(first));
         const Clock::time_point after = Clock::now();
         QVERIFY(moment);
         QVERIFY(*moment >= before && *moment <= after);
@@ -269,7 +269,7 @@ private Q_SLOTS:
         QTest::qWait(3000);
         QVERIFY2(
             counter.frames - frames >= 60, qPrintable(QString::number(counter.frames - frames)));
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         QVERIFY(!camera.isRecording());
         QCOMPARE(recording.size(), 2);
 
@@ -290,11 +290,11 @@ private Q_SLOTS:
         QVERIFY(counter.frames - frames >= 8);
 
         const QString second = m_dir.filePath("second.mov");
-        QVERIFY(awaitTask(camera.startRecording(second)));
+        QVERIFY(awaitValue(camera.startRecording(second)));
         frames = counter.frames;
         QTest::qWait(1000);
         QVERIFY(counter.frames - frames >= 20);
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         const MediaProbe::Info again = MediaProbe::probe(second);
         QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
         QVERIFY2(std::abs(again.duration - 1.0) < 0.4, qPrintable(QString::number(again.duration)));
@@ -302,7 +302,7 @@ private Q_SLOTS:
         QVERIFY(camera.lastError().isEmpty());
 
         // Stopping again does nothing.
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         QCOMPARE(recording.size(), 4);
     }
 
@@ -338,9 +338,9 @@ private Q_SLOTS:
         camera.start();
         QVERIFY(!camera.isRunning());
         const QString path = m_dir.filePath("at-once.mov");
-        QVERIFY(awaitTask(camera.startRecording(path)));
+        QVERIFY(awaitValue(camera.startRecording(path)));
         QTest::qWait(500);
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         QVERIFY(MediaProbe::probe(path).error.isEmpty());
     }
 
@@ -348,19 +348,19 @@ private Q_SLOTS:
     {
         CameraRecorder camera;
         const QString idle = m_dir.filePath("idle.mov");
-        QCOMPARE(awaitTask(camera.startRecording(idle)), std::nullopt);
+        QCOMPARE(awaitValue(camera.startRecording(idle)), std::nullopt);
         QVERIFY(!QFile::exists(idle));
 
         camera.start();
         QVERIFY(runningWithin(camera));
         const QString first = m_dir.filePath("busy-first.mov");
         const QString second = m_dir.filePath("busy-second.mov");
-        QVERIFY(awaitTask(camera.startRecording(first)));
-        QCOMPARE(awaitTask(camera.startRecording(second)), std::nullopt);
+        QVERIFY(awaitValue(camera.startRecording(first)));
+        QCOMPARE(awaitValue(camera.startRecording(second)), std::nullopt);
         QVERIFY(!QFile::exists(second));
         QVERIFY(camera.isRecording());
         QTest::qWait(500);
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         QVERIFY(MediaProbe::probe(first).error.isEmpty());
     }
 
@@ -371,15 +371,15 @@ private Q_SLOTS:
             camera.start();
             QVERIFY(runningWithin(camera));
             const QString path = m_dir.filePath("no-such-folder/camera.mov");
-            QCOMPARE(awaitTask(camera.startRecording(path)), std::nullopt);
+            QCOMPARE(awaitValue(camera.startRecording(path)), std::nullopt);
             QVERIFY(!camera.isRecording());
             QVERIFY2(camera.lastError().startsWith("Camera recording: "),
                 qPrintable(camera.lastError()));
             // The session is unharmed.
             const QString good = m_dir.filePath("after-failure.mov");
-            QVERIFY(awaitTask(camera.startRecording(good)));
+            QVERIFY(awaitValue(camera.startRecording(good)));
             QTest::qWait(300);
-            awaitTask(camera.stopRecording());
+            awaitValue(camera.stopRecording());
             QVERIFY(MediaProbe::probe(good).error.isEmpty());
         }
         {
@@ -393,7 +393,7 @@ private Q_SLOTS:
             const QString path = m_dir.filePath("silent.mov");
             QElapsedTimer timer;
             timer.start();
-            QCOMPARE(awaitTask(camera.startRecording(path)), std::nullopt);
+            QCOMPARE(awaitValue(camera.startRecording(path)), std::nullopt);
             QVERIFY(timer.elapsed() >= 450 && timer.elapsed() < 3000);
             QVERIFY2(camera.lastError().startsWith("Camera recording: "),
                 qPrintable(camera.lastError()));
@@ -411,9 +411,9 @@ private Q_SLOTS:
         camera.start();
         QVERIFY(runningWithin(camera));
         const QString path = m_dir.filePath("odd.mov");
-        QVERIFY(awaitTask(camera.startRecording(path)));
+        QVERIFY(awaitValue(camera.startRecording(path)));
         QTest::qWait(500);
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
         QCOMPARE(info.width, 320);
@@ -434,11 +434,11 @@ private Q_SLOTS:
         FrameCounter counter(camera);
         camera.start();
         QVERIFY(runningWithin(camera));
-        QVERIFY(awaitTask(camera.startRecording(fifo)));
+        QVERIFY(awaitValue(camera.startRecording(fifo)));
         QTest::qWait(1000);
         QElapsedTimer timer;
         timer.start();
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
         QVERIFY(!camera.isRecording());
         // The stalled writer freezes neither the preview nor the session.
@@ -453,11 +453,11 @@ private Q_SLOTS:
             while (::read(reader, buffer, sizeof buffer) > 0) { }
         });
         const QString next = m_dir.filePath("after-stall.mov");
-        QVERIFY(awaitTask(camera.startRecording(next)));
+        QVERIFY(awaitValue(camera.startRecording(next)));
         drain.join();
         ::close(reader);
         QTest::qWait(300);
-        awaitTask(camera.stopRecording());
+        awaitValue(camera.stopRecording());
         QVERIFY(MediaProbe::probe(next).error.isEmpty());
     }
 

@@ -334,7 +334,7 @@ private Q_SLOTS:
         if (const QString missing = hasX11(); !missing.isEmpty())
             QFAIL(qPrintable(missing));
         ScreenRecorder screen;
-        awaitTask(screen.refresh());
+        awaitValue(screen.refresh());
         QVERIFY(!screen.permissionDenied());
         QCOMPARE(screen.displays().size(), 1);
         const ScreenDisplay d = screen.displays().first();
@@ -349,7 +349,7 @@ private Q_SLOTS:
             QFAIL(qPrintable(missing));
         ScreenRecorder screen;
         qputenv("XDG_SESSION_TYPE", "wayland");
-        awaitTask(screen.refresh());
+        awaitValue(screen.refresh());
         QVERIFY(screen.permissionDenied());
         QCOMPARE(screen.lastError(),
             QString("Screen capture unavailable: screen recording needs "
@@ -357,7 +357,7 @@ private Q_SLOTS:
                     "session."));
         QString thrown;
         try {
-            awaitTask(screen.start(m_dir.filePath("wayland.mov")));
+            awaitValue(screen.start(m_dir.filePath("wayland.mov")));
         } catch (const CaptureError &e) {
             thrown = e.description();
         }
@@ -366,7 +366,7 @@ private Q_SLOTS:
                     "Wayland session."));
         QVERIFY(!QFile::exists(m_dir.filePath("wayland.mov")));
         qputenv("XDG_SESSION_TYPE", "x11");
-        awaitTask(screen.refresh());
+        awaitValue(screen.refresh());
         QVERIFY(!screen.permissionDenied());
     }
 
@@ -386,11 +386,11 @@ private Q_SLOTS:
         screen.setOwnWindowsProvider([&ours] { return QList<QRect> { ours.frameGeometry() }; });
         QList<QByteArray> shots;
         screen.onNewScreen = [&shots](const QByteArray &jpeg) { shots.append(jpeg); };
-        awaitTask(screen.refresh());
+        awaitValue(screen.refresh());
 
         const QString path = m_dir.filePath("screen.mov");
         const auto before = ScreenRecorder::Clock::now();
-        const auto moment = awaitTask(screen.start(path));
+        const auto moment = awaitValue(screen.start(path));
         QVERIFY(moment >= before && moment <= ScreenRecorder::Clock::now());
         QVERIFY(screen.isRecording());
         // The first settled screen comes at the second pass at the earliest.
@@ -399,7 +399,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(shots.size() >= 1, 3000);
         QTest::qWait(1200);
         QCOMPARE(shots.size(), 1); // the screen did not change again
-        awaitTask(screen.stop());
+        awaitValue(screen.stop());
         QVERIFY(!screen.isRecording());
         QTest::qWait(900);
         QCOMPARE(shots.size(), 1); // nothing is handed on after stop()
@@ -436,9 +436,9 @@ private Q_SLOTS:
 
         // A second viva records its own movie; the first settled screen is handed on again.
         const QString again = m_dir.filePath("screen-again.mov");
-        awaitTask(screen.start(again));
+        awaitValue(screen.start(again));
         QTRY_VERIFY_WITH_TIMEOUT(shots.size() == 2, 3000);
-        awaitTask(screen.stop());
+        awaitValue(screen.stop());
         QVERIFY(MediaProbe::probe(again).error.isEmpty());
     }
 
@@ -455,7 +455,7 @@ private Q_SLOTS:
         timer.start();
         QString thrown;
         try {
-            awaitTask(screen.start(path));
+            awaitValue(screen.start(path));
         } catch (const CaptureError &e) {
             thrown = e.description();
         }
@@ -467,7 +467,7 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
         // Nothing is left running: stop() returns at once, and a new start works.
         timer.restart();
-        awaitTask(screen.stop());
+        awaitValue(screen.stop());
         QVERIFY(timer.elapsed() < 200);
     }
 
@@ -478,7 +478,7 @@ private Q_SLOTS:
         ScreenRecorder screen;
         QString thrown;
         try {
-            awaitTask(screen.start(m_dir.filePath("no-such-folder/screen.mov")));
+            awaitValue(screen.start(m_dir.filePath("no-such-folder/screen.mov")));
         } catch (const CaptureError &e) {
             thrown = e.description();
         }
@@ -491,7 +491,7 @@ private Q_SLOTS:
         ScreenRecorder screen;
         QElapsedTimer timer;
         timer.start();
-        awaitTask(screen.stop());
+        awaitValue(screen.stop());
         QVERIFY(timer.elapsed() < 100);
         QVERIFY(!screen.isRecording());
     }

@@ -35,9 +35,9 @@ private Q_SLOTS:
         });
         m_transcriber.setStopWait(0ms);
 
-        const TaskOutcome started
+        const TaskOutcome<void> started
             = awaitTask(m_transcriber.start("en-GB", {}, Transcriber::Clock::now()));
-        QVERIFY2(!started.failed, qPrintable(started.error));
+        QVERIFY2(started.ok(), qPrintable(started.error));
         QCOMPARE(m_transcriber.status(), QStringLiteral("Listening (en-US)"));
         // Let the capture settle before anything is said.
         QTest::qWait(1000);
@@ -51,7 +51,7 @@ private Q_SLOTS:
         m_heard.clear();
 
         QVERIFY(speak({ m_sentences.front() }));
-        QVERIFY(awaitTask(m_transcriber.flush()).finished);
+        QVERIFY(awaitTask(m_transcriber.flush()).ok());
 
         QVERIFY2(m_levelWhileMuted > 0.05, "the examiner's voice reached the microphone");
         QVERIFY2(SpeechSamples::wordOverlap(m_sentences.front(), m_heard.join(u' ')) == 0,
@@ -65,7 +65,7 @@ private Q_SLOTS:
         m_heard.clear();
 
         QVERIFY(speak(m_sentences));
-        QVERIFY(awaitTask(m_transcriber.flush()).finished);
+        QVERIFY(awaitTask(m_transcriber.flush()).ok());
 
         const QString said = m_sentences.join(u' ');
         const int words = int(SpeechSamples::words(said).size());

@@ -128,13 +128,13 @@ private Q_SLOTS:
         f.transcriber->setSourceDescription("audiotestsrc is-live=true wave=silence");
         QSignalSpy running(f.transcriber.get(), &Transcriber::isRunningChanged);
 
-        const TaskOutcome outcome
+        const TaskOutcome<void> outcome
             = awaitTask(f.transcriber->start(locale, {}, Transcriber::Clock::now()));
-        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QCOMPARE(f.transcriber->status(), QStringLiteral("Listening (en-US)"));
         QVERIFY(f.transcriber->isRunning());
 
-        QVERIFY(awaitTask(f.transcriber->stop()).finished);
+        QVERIFY(awaitTask(f.transcriber->stop()).ok());
         QCOMPARE(f.transcriber->status(), QStringLiteral("Stopped"));
         QVERIFY(!f.transcriber->isRunning());
         QCOMPARE(running.size(), 2);
@@ -175,14 +175,14 @@ private Q_SLOTS:
             qputenv("KESTOVA_SPEECH_MODEL", emptyModel.path().toLocal8Bit());
         f.transcriber->setSourceDescription(source);
 
-        const TaskOutcome outcome
+        const TaskOutcome<void> outcome
             = awaitTask(f.transcriber->start(locale, {}, Transcriber::Clock::now()));
         const bool access = QCoro::waitFor(Transcriber::requestAccess());
         qunsetenv("KESTOVA_SPEECH_MODEL");
 
-        QVERIFY(outcome.finished);
-        QVERIFY(outcome.failed);
-        QCOMPARE(outcome.code, code);
+        QVERIFY(!outcome.timedOut);
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.errorAs<CaptureError>()->code(), code);
         QVERIFY2(
             outcome.error.startsWith(error) && !outcome.error.isEmpty(), qPrintable(outcome.error));
         QCOMPARE(access, !modelMissing);
@@ -191,9 +191,9 @@ private Q_SLOTS:
 
         // A later start is not hindered by what the failed one made.
         f.transcriber->setSourceDescription("audiotestsrc is-live=true wave=silence");
-        const TaskOutcome again
+        const TaskOutcome<void> again
             = awaitTask(f.transcriber->start("en-GB", {}, Transcriber::Clock::now()));
-        QVERIFY2(!again.failed, qPrintable(again.error));
+        QVERIFY2(again.ok(), qPrintable(again.error));
         QVERIFY(f.transcriber->isRunning());
     }
 
@@ -203,9 +203,9 @@ private Q_SLOTS:
         QSignalSpy failed(f.transcriber.get(), &Transcriber::recognitionFailed);
         QSignalSpy ended(f.transcriber.get(), &Transcriber::audioEnded);
 
-        const TaskOutcome outcome
+        const TaskOutcome<void> outcome
             = awaitTask(f.transcriber->start("en-GB", {}, Transcriber::Clock::now()));
-        QVERIFY2(!outcome.failed, qPrintable(outcome.error));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         QVERIFY(failed.wait(5000));
         const QString message = failed.front().front().toString();
         QVERIFY2(message.startsWith("Transcription error: ") && message.size() > 21,
@@ -225,10 +225,10 @@ private Q_SLOTS:
         fresh.setStopWait(100ms);
         QElapsedTimer timer;
         timer.start();
-        QVERIFY(awaitTask(fresh.flush()).finished);
+        QVERIFY(awaitTask(fresh.flush()).ok());
         QVERIFY(timer.elapsed() >= 140);
         timer.restart();
-        QVERIFY(awaitTask(fresh.stop()).finished);
+        QVERIFY(awaitTask(fresh.stop()).ok());
         QVERIFY(timer.elapsed() >= 90);
         QCOMPARE(fresh.status(), QStringLiteral("Stopped"));
     }

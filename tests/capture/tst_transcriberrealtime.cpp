@@ -46,7 +46,7 @@ private Q_SLOTS:
         QSignalSpy ended(f.transcriber.get(), &Transcriber::audioEnded);
         const auto sessionStart = Transcriber::Clock::now();
 
-        QVERIFY(awaitTask(f.transcriber->start("en-GB", {}, sessionStart)).finished);
+        QVERIFY(awaitTask(f.transcriber->start("en-GB", {}, sessionStart)).ok());
         QVERIFY(QTest::qWaitFor(
             [&] { return f.secondsSince(f.transcriber->audioStart()) >= unmuteAt; }, 10000));
         f.transcriber->setMuted(false);
@@ -88,7 +88,7 @@ private Q_SLOTS:
         poll.start(5);
         QSignalSpy ended(f.transcriber.get(), &Transcriber::audioEnded);
 
-        QVERIFY(awaitTask(f.transcriber->start("en-US", {}, Transcriber::Clock::now())).finished);
+        QVERIFY(awaitTask(f.transcriber->start("en-US", {}, Transcriber::Clock::now())).ok());
         const auto started = f.transcriber->lastSpeechAt();
         // Flush halfway through the sentence, while the phrase is still open.
         QVERIFY(QTest::qWaitFor(
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QVERIFY(f.transcriber->lastSpeechAt() > started);
         QElapsedTimer flushing;
         flushing.start();
-        QVERIFY(awaitTask(f.transcriber->flush()).finished);
+        QVERIFY(awaitTask(f.transcriber->flush()).ok());
         QVERIFY(flushing.elapsed() >= 290);
         QCOMPARE(f.finals.size(), 1);
         QVERIFY(!f.finals[0].text.isEmpty());
@@ -126,7 +126,7 @@ private Q_SLOTS:
     {
         const Clip file = f.compose("clear", { f.fox }, { 0.3 }, 0.5);
         f.transcriber->setSourceDescription(f.fileSource(file.path, true));
-        QVERIFY(awaitTask(f.transcriber->start("en-GB", {}, Transcriber::Clock::now())).finished);
+        QVERIFY(awaitTask(f.transcriber->start("en-GB", {}, Transcriber::Clock::now())).ok());
         QVERIFY(QTest::qWaitFor([&] { return !f.transcriber->volatileText().isEmpty(); }, 10000));
 
         QSignalSpy changed(f.transcriber.get(), &Transcriber::volatileTextChanged);
@@ -140,12 +140,12 @@ private Q_SLOTS:
         const Clip file = f.compose("stop", { f.fox, f.please }, { 0.3, 0.5 }, 0.5);
         f.transcriber->setSourceDescription(f.fileSource(file.path, true));
         f.transcriber->setStopWait(200ms);
-        QVERIFY(awaitTask(f.transcriber->start("en-GB", {}, Transcriber::Clock::now())).finished);
+        QVERIFY(awaitTask(f.transcriber->start("en-GB", {}, Transcriber::Clock::now())).ok());
         QVERIFY(QTest::qWaitFor([&] { return !f.transcriber->volatileText().isEmpty(); }, 10000));
 
         QElapsedTimer stopping;
         stopping.start();
-        QVERIFY(awaitTask(f.transcriber->stop()).finished);
+        QVERIFY(awaitTask(f.transcriber->stop()).ok());
         QVERIFY(stopping.elapsed() >= 190);
         QCOMPARE(f.transcriber->status(), QStringLiteral("Stopped"));
         QVERIFY(!f.transcriber->isRunning());

@@ -87,3 +87,13 @@ TaskOutcome<T> awaitTask(
     }
     return state->outcome;
 }
+
+// Runs a coroutine to its end and returns its value, rethrowing its exception.
+template <typename T> T awaitValue(QCoro::Task<T> task)
+{
+    TaskOutcome<T> outcome = awaitTask(std::move(task));
+    if (outcome.exception)
+        std::rethrow_exception(outcome.exception);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
+}
