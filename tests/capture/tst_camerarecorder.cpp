@@ -359,9 +359,19 @@ private Q_SLOTS:
         QCOMPARE(awaitValue(camera.startRecording(second)), std::nullopt);
         QVERIFY(!QFile::exists(second));
         QVERIFY(camera.isRecording());
+        // A start() while recording (the camera picker) waits for the recording to end.
         QTest::qWait(500);
+        camera.start();
+        QTest::qWait(500);
+        QVERIFY(camera.isRecording());
         awaitValue(camera.stopRecording());
-        QVERIFY(MediaProbe::probe(first).error.isEmpty());
+        const MediaProbe::Info info = MediaProbe::probe(first);
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QVERIFY2(info.duration > 0.8, qPrintable(QString::number(info.duration)));
+        QVERIFY(runningWithin(camera));
+        const QString after = m_dir.filePath("busy-after.mov");
+        QVERIFY(awaitValue(camera.startRecording(after)));
+        awaitValue(camera.stopRecording());
     }
 
     void failedStartsReportNoRecordingAndLeaveNoFile()
@@ -400,6 +410,32 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(path));
             QVERIFY(!camera.isRecording());
         }
+    }
+
+    void aCameraThatCannotStartLeavesTheMicrophone()
+    {
+        Sources sources("videotestsrc is-live=true ! video/x-raw,width=320,height=240"
+                        " ! capsfilter caps=video/x-raw,width=640",
+            liveMic);
+        CameraRecorder camera;
+        QSignalSpy errors(&camera, &CameraRecorder::lastErrorChanged);
+        camera.start();
+        QTRY_VERIFY(!errors.isEmpty());
+        const QString error = camera.lastError();
+        QVERIFY2(error == "No camera available." || error.startsWith("Camera session stopped: "),
+            qPrintable(error));
+        // Whichever way the camera failed, a new start() brings the session up without it.
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        QTRY_COMPARE(camera.lastError(), QString("No camera available."));
+        const QString path = m_dir.filePath("microphone-only.mov");
+        QVERIFY(awaitValue(camera.startRecording(path)));
+        QTest::qWait(500);
+        awaitValue(camera.stopRecording());
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QCOMPARE(info.videoCodec, QString());
+        QCOMPARE(info.audioMpegVersion, 4);
     }
 
     void evenSizeForAnOddCamera()

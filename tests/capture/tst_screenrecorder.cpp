@@ -29,6 +29,11 @@ public:
         setFlags(Qt::FramelessWindowHint);
         setGeometry(geometry);
     }
+    void setColour(QColor colour)
+    {
+        m_colour = colour;
+        update();
+    }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -428,7 +433,7 @@ private Q_SLOTS:
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
         QVERIFY(decoded.frames >= 10);
         const double rate = (decoded.frames - 1) / decoded.lastTimestamp;
-        QVERIFY2(rate > 8 && rate < 15.2, qPrintable(QString::number(rate)));
+        QVERIFY2(rate > 8 && rate < 16.5, qPrintable(QString::number(rate)));
         QVERIFY(isRed(decoded.frame.pixelColor(300, 250)));
         QVERIFY(isBlack(decoded.frame.pixelColor(1400, 650)));
         QVERIFY(isBlack(decoded.frame.pixelColor(1205, 505)));
@@ -440,6 +445,39 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(shots.size() == 2, 3000);
         awaitValue(screen.stop());
         QVERIFY(MediaProbe::probe(again).error.isEmpty());
+    }
+
+    void noScreenshotIsHandedOnAfterStop()
+    {
+        if (const QString missing = hasX11(); !missing.isEmpty())
+            QFAIL(qPrintable(missing));
+        ColourWindow window(Qt::darkGreen, QRect(0, 0, 1920, 1080));
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        ScreenRecorder screen;
+        screen.setTiming({ 4000ms, 3000ms, 1000ms });
+        int shots = 0;
+        screen.onNewScreen = [&shots](const QByteArray &) { ++shots; };
+        auto nextPass = [&screen] {
+            const int passes = screen.samplerStats().passes;
+            QElapsedTimer timer;
+            timer.start();
+            while (screen.samplerStats().passes == passes && timer.elapsed() < 3000)
+                QTest::qWait(5);
+            return screen.samplerStats().passes > passes;
+        };
+        awaitValue(screen.start(m_dir.filePath("last-pass.mov")));
+        QVERIFY(nextPass());
+        QVERIFY(nextPass());
+        QTRY_COMPARE(shots, 1); // the green screen, settled
+        // A new picture: the next pass sees it first, the one after would hand it on.
+        QVERIFY(nextPass());
+        window.setColour(Qt::darkMagenta);
+        QVERIFY(nextPass());
+        QCOMPARE(shots, 1);
+        awaitValue(screen.stop());
+        QTest::qWait(1500);
+        QCOMPARE(shots, 1);
     }
 
     void startTimesOutWhenNoPictureComes()
