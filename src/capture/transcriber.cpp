@@ -279,9 +279,9 @@ QCoro::Task<> Transcriber::start(
         co_return;
     if (!loaded.decoder)
         throw CaptureError(loaded.error);
+    m_decoder = loaded.decoder;
     if (attempt != m_startAttempt)
         throw CaptureError(QStringLiteral("Speech recognition was stopped while it started."));
-    m_decoder = loaded.decoder;
 
     auto run = std::make_shared<Run>();
     run->pipeline = std::make_unique<MicrophonePipeline>(

@@ -215,6 +215,23 @@ private Q_SLOTS:
         QVERIFY(ended.isEmpty());
     }
 
+    void stopWhileStartingAbandonsTheStart()
+    {
+        Transcriber fresh; // loads its model: the start is still under way when stop comes
+        fresh.setSourceDescription("audiotestsrc is-live=true wave=silence");
+        fresh.setStopWait(0ms);
+        auto outcome = std::make_shared<TaskOutcome>();
+        QCoro::Task<> starting = AwaitTaskDetail::observe(
+            fresh.start("en-GB", {}, Transcriber::Clock::now()), outcome);
+        QVERIFY(!outcome->finished);
+
+        QVERIFY(awaitTask(fresh.stop()).finished);
+        QVERIFY(QTest::qWaitFor([&] { return outcome->finished; }, 10000));
+        QVERIFY(outcome->failed);
+        QVERIFY(!fresh.isRunning());
+        QCOMPARE(fresh.status(), QStringLiteral("Stopped"));
+    }
+
     void waitsBeforeAnyStart()
     {
         Transcriber fresh;
