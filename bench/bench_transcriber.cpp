@@ -181,7 +181,7 @@ Run runTranscriber(Transcriber &transcriber, const QString &wav, bool realTime)
     wall.start();
     sessionStart = Transcriber::Clock::now();
     const TaskOutcome started = awaitTask(transcriber.start("en-GB", {}, sessionStart));
-    if (!started.finished || started.failed)
+    if (!started.ok())
         throw std::runtime_error(("start failed: " + started.error).toStdString());
     if (!ended.wait(600000))
         throw std::runtime_error("the recording did not end");

@@ -220,14 +220,22 @@ private Q_SLOTS:
         Transcriber fresh; // loads its model: the start is still under way when stop comes
         fresh.setSourceDescription("audiotestsrc is-live=true wave=silence");
         fresh.setStopWait(0ms);
-        auto outcome = std::make_shared<TaskOutcome>();
-        QCoro::Task<> starting = AwaitTaskDetail::observe(
-            fresh.start("en-GB", {}, Transcriber::Clock::now()), outcome);
-        QVERIFY(!outcome->finished);
+        bool finished = false;
+        bool failed = false;
+        auto observe = [&](QCoro::Task<> task) -> QCoro::Task<> {
+            try {
+                co_await std::move(task);
+            } catch (const std::exception &) {
+                failed = true;
+            }
+            finished = true;
+        };
+        QCoro::Task<> starting = observe(fresh.start("en-GB", {}, Transcriber::Clock::now()));
+        QVERIFY(!finished);
 
-        QVERIFY(awaitTask(fresh.stop()).finished);
-        QVERIFY(QTest::qWaitFor([&] { return outcome->finished; }, 10000));
-        QVERIFY(outcome->failed);
+        QVERIFY(awaitTask(fresh.stop()).ok());
+        QVERIFY(QTest::qWaitFor([&] { return finished; }, 10000));
+        QVERIFY(failed);
         QVERIFY(!fresh.isRunning());
         QCOMPARE(fresh.status(), QStringLiteral("Stopped"));
     }
