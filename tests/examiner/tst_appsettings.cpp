@@ -1,4 +1,5 @@
 #include "appsettings.h"
+#include "testfiles.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,18 +36,6 @@ private:
     QByteArray m_previous;
     bool m_had;
 };
-
-bool makeExecutable(const QString &path, bool executable)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\nexit 0\n") < 0)
-        return false;
-    file.close();
-    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
-    if (executable)
-        permissions |= QFile::ExeOwner;
-    return file.setPermissions(permissions);
-}
 
 bool standardPlacesHoldClaude()
 {
@@ -223,7 +212,7 @@ private Q_SLOTS:
         QVERIFY2(!settings.isReady(), "no tool: not ready, even with a key");
 
         const QString tool = dir->filePath("claude");
-        QVERIFY(makeExecutable(tool, true));
+        QVERIFY(writeTool(tool, true));
         QSignalSpy readiness(&settings, &AppSettings::readinessChanged);
         settings.setCliPath(tool);
         QCOMPARE(readiness.count(), 1);
@@ -231,7 +220,7 @@ private Q_SLOTS:
         QCOMPARE(readiness.count(), 2);
         QVERIFY2(settings.isReady(), "the tool is found: ready without a key");
 
-        QVERIFY(makeExecutable(tool, false));
+        QVERIFY(writeTool(tool, false));
         QVERIFY(!settings.isReady());
 
         settings.setBackend("api");

@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "testfiles.h"
 #include "claudecodebackend.h"
 #include "fakeclaude.h"
 
@@ -20,20 +21,6 @@ bool standardPlacesHoldClaude()
 {
     return QFileInfo::exists("/opt/homebrew/bin/claude")
         || QFileInfo::exists("/usr/local/bin/claude");
-}
-
-bool makeFile(const QString &path, bool executable)
-{
-    if (!QDir().mkpath(QFileInfo(path).path()))
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write("#!/bin/sh\nexit 0\n") < 0)
-        return false;
-    file.close();
-    QFile::Permissions permissions = QFile::ReadOwner | QFile::WriteOwner;
-    if (executable)
-        permissions |= QFile::ExeOwner;
-    return file.setPermissions(permissions);
 }
 
 QJsonObject text(const QString &value)
@@ -176,9 +163,9 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QString base = dir->path();
         for (const QString &file : executables)
-            QVERIFY(makeFile(base + '/' + file, true));
+            QVERIFY(writeTool(base + '/' + file, true));
         for (const QString &file : plainFiles)
-            QVERIFY(makeFile(base + '/' + file, false));
+            QVERIFY(writeTool(base + '/' + file, false));
         QVERIFY(QDir::setCurrent(base));
         configured.replace("@/", base + '/');
         expected.replace("@/", base + '/');

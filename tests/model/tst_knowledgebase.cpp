@@ -1,4 +1,5 @@
 #include "knowledgebase.h"
+#include "testfiles.h"
 #include "tempdataroot.h"
 
 #include <QGuiApplication>
@@ -11,20 +12,6 @@
 #include <quazip/quazipfile.h>
 
 namespace {
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 // A zip archive with the entries in the order given.
 void writeZip(const QString &path, const QStringList &names, const QStringList &contents)

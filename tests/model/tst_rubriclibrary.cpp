@@ -1,4 +1,5 @@
 #include "datapaths.h"
+#include "testfiles.h"
 #include "rubriclibrary.h"
 #include "tempdataroot.h"
 
@@ -13,14 +14,6 @@ Rubric namedRubric(const QString &module)
     Rubric r = RubricLibrary::blank();
     r.module = module;
     return r;
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    file.write(bytes);
 }
 
 QStringList ids(const RubricLibrary &library)

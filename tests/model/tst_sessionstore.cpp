@@ -1,4 +1,5 @@
 #include "filenames.h"
+#include "testfiles.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
 #include "tempdataroot.h"
@@ -32,20 +33,6 @@ VivaSession makeSession(const QString &title, const QDateTime &createdAt, bool m
 QString idText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
-}
-
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
 }
 
 QStringList titles(const QList<VivaSession> &sessions)

@@ -1,16 +1,11 @@
 #include "controllerrig.h"
+#include "testfiles.h"
 
 #include "sessionfile.h"
 
 #include <QFile>
 
 using namespace std::chrono_literals;
-
-QByteArray readFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 ControllerRig::ControllerRig(const std::function<void(ControllerTiming &)> &tune)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testfiles.h"
+
 #include "appsettings.h"
 #include "fakecapture.h"
 #include "fakeexaminer.h"
@@ -34,7 +36,6 @@ private:
 };
 
 // The whole content of a file, or nothing when it cannot be read.
-QByteArray readFile(const QString &path);
 
 // One controller with fake capture and a fake examiner, on a temporary data root with the
 // real session store, knowledge base and settings. The controller's clock is driven by hand
