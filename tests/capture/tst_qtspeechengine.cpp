@@ -1,4 +1,5 @@
 #include "qtspeechengine.h"
+#include "quickexitmain.h"
 #include "speaker.h"
 
 #include <QElapsedTimer>
@@ -147,5 +148,5 @@ private:
     QStringList m_reported;
 };
 
-QTEST_GUILESS_MAIN(TestQtSpeechEngine)
+KESTOVA_TEST_MAIN_QUICK_EXIT(TestQtSpeechEngine)
 #include "tst_qtspeechengine.moc"

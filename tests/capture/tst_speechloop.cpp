@@ -1,5 +1,6 @@
 #include "awaittask.h"
 #include "qtspeechengine.h"
+#include "quickexitmain.h"
 #include "speaker.h"
 #include "speechsamples.h"
 #include "transcriber.h"
@@ -96,5 +97,5 @@ private:
     QStringList m_heard;
 };
 
-QTEST_GUILESS_MAIN(TestSpeechLoop)
+KESTOVA_TEST_MAIN_QUICK_EXIT(TestSpeechLoop)
 #include "tst_speechloop.moc"
