@@ -13,7 +13,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -222,14 +221,15 @@ Transcriber &transcriber()
 
 void BM_Transcriber(benchmark::State &state)
 {
+    Run run;
     for (auto _ : state) {
-        const Run run = runTranscriber(transcriber(), g_recording->path, false);
+        run = runTranscriber(transcriber(), g_recording->path, false);
         keepFastest(g_transcriber, run);
         state.SetIterationTime(run.wallSeconds);
     }
-    state.counters["rtf_wall"] = g_transcriber->wallSeconds / g_recording->duration;
-    state.counters["rtf_cpu"] = g_transcriber->cpuSeconds / g_recording->duration;
-    state.counters["wer"] = wordErrorRate(g_recording->text, g_transcriber->text);
+    state.counters["rtf_wall"] = run.wallSeconds / g_recording->duration;
+    state.counters["rtf_cpu"] = run.cpuSeconds / g_recording->duration;
+    state.counters["wer"] = wordErrorRate(g_recording->text, run.text);
 }
 
 void BM_PocketsphinxContinuous(benchmark::State &state)
@@ -237,16 +237,17 @@ void BM_PocketsphinxContinuous(benchmark::State &state)
     // Its model loading, measured on a moment of silence, is left out as it is for ours.
     const QString silence = QDir(workDir().path()).filePath("silence.wav");
     const Run startup = runContinuous(silence);
+    Run run;
     for (auto _ : state) {
-        Run run = runContinuous(g_recording->path);
+        run = runContinuous(g_recording->path);
         run.wallSeconds -= startup.wallSeconds;
         run.cpuSeconds -= startup.cpuSeconds;
         keepFastest(g_continuous, run);
         state.SetIterationTime(run.wallSeconds);
     }
-    state.counters["rtf_wall"] = g_continuous->wallSeconds / g_recording->duration;
-    state.counters["rtf_cpu"] = g_continuous->cpuSeconds / g_recording->duration;
-    state.counters["wer"] = wordErrorRate(g_recording->text, g_continuous->text);
+    state.counters["rtf_wall"] = run.wallSeconds / g_recording->duration;
+    state.counters["rtf_cpu"] = run.cpuSeconds / g_recording->duration;
+    state.counters["wer"] = wordErrorRate(g_recording->text, run.text);
 }
 
 void BM_TranscriberLive(benchmark::State &state)
@@ -308,7 +309,8 @@ int main(int argc, char **argv)
     benchmark::Shutdown();
 
     if (g_transcriber && g_continuous) {
-        std::printf("\nreal-time factor (CPU): Transcriber %.3f, pocketsphinx_continuous %.3f, "
+        std::printf("\nfastest of %d runs each\n", rounds);
+        std::printf("real-time factor (CPU): Transcriber %.3f, pocketsphinx_continuous %.3f, "
                     "ratio %.2fx (goal at most 1.1x)\n",
             g_transcriber->cpuSeconds / g_recording->duration,
             g_continuous->cpuSeconds / g_recording->duration,

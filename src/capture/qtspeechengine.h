@@ -8,8 +8,6 @@
 #include <QTimer>
 #include <QVoice>
 
-#include <memory>
-
 class QTextToSpeech;
 
 // SpeechEngine on Qt's QTextToSpeech. The engine is chosen by name: the given one, else the
