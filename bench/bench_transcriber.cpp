@@ -179,7 +179,7 @@ Run runTranscriber(Transcriber &transcriber, const QString &wav, bool realTime)
     QElapsedTimer wall;
     wall.start();
     sessionStart = Transcriber::Clock::now();
-    const TaskOutcome started = awaitTask(transcriber.start("en-GB", {}, sessionStart));
+    const TaskOutcome<void> started = awaitTask(transcriber.start("en-GB", {}, sessionStart));
     if (!started.ok())
         throw std::runtime_error(("start failed: " + started.error).toStdString());
     if (!ended.wait(600000))
