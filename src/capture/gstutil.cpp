@@ -4,14 +4,19 @@
 #include <QObject>
 
 #include <atomic>
-#include <mutex>
 
 namespace GstUtil {
 
-void ensureInitialized()
+bool ensureInitialized()
 {
-    static std::once_flag once;
-    std::call_once(once, [] { gst_init(nullptr, nullptr); });
+    static const bool initialized = [] {
+        GError *error = nullptr;
+        const bool ok = gst_init_check(nullptr, nullptr, &error);
+        if (error)
+            g_error_free(error);
+        return ok;
+    }();
+    return initialized;
 }
 
 QString messageText(GstMessage *message)

@@ -13,8 +13,8 @@ class QObject;
 // Small pieces shared by the GStreamer-based recorders.
 namespace GstUtil {
 
-// gst_init once per process, from any thread.
-void ensureInitialized();
+// Initialises GStreamer once per process, from any thread; false when it could not be.
+bool ensureInitialized();
 
 struct ObjectUnref
 {

@@ -1,6 +1,7 @@
 #include "microphonepipeline.h"
 
 #include "captureerror.h"
+#include "gstutil.h"
 
 #include <gst/app/gstappsink.h>
 #include <gst/gst.h>
@@ -15,14 +16,7 @@ const char *const sinkName = "kestova_speech_sink";
 
 void ensureGstInitialized()
 {
-    static const bool initialized = [] {
-        GError *error = nullptr;
-        const bool ok = gst_init_check(nullptr, nullptr, &error);
-        if (error)
-            g_error_free(error);
-        return ok;
-    }();
-    if (!initialized)
+    if (!GstUtil::ensureInitialized())
         throw CaptureError(QStringLiteral("GStreamer could not be initialised."));
 }
 
@@ -37,10 +31,8 @@ QString MicrophonePipeline::sourceDescription(const QString &configured)
 {
     if (!configured.trimmed().isEmpty())
         return configured.trimmed();
-    const QString fromEnvironment = qEnvironmentVariable("KESTOVA_MIC_SOURCE").trimmed();
-    if (!fromEnvironment.isEmpty())
-        return fromEnvironment;
-    return QStringLiteral("pulsesrc client-name=Kestova");
+    return GstUtil::sourceFromEnvironment("KESTOVA_MIC_SOURCE")
+        .value_or(QStringLiteral("pulsesrc client-name=Kestova"));
 }
 
 MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription)
