@@ -3,6 +3,7 @@
 // its monitor, and the examiner played by a loopback Messages API server.
 
 #include "appsettings.h"
+#include "testservices.h"
 #include "capturedevices.h"
 #include "examineradapter.h"
 #include "floatingpanel.h"
@@ -107,8 +108,7 @@ class TestEndToEnd : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        const QStringList services = qEnvironmentVariable("KESTOVA_TEST_SERVICES").split(' ');
-        if (!services.contains("x11") || !services.contains("pulse"))
+        if (!testServiceUp("x11") || !testServiceUp("pulse"))
             QFAIL("needs Xvfb and PulseAudio: run under scripts/with-test-services");
         for (const char *tool : { "flite", "sox", "paplay", "gst-discoverer-1.0" })
             QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);

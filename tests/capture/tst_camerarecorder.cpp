@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "testservices.h"
 #include "camerarecorder.h"
 #include "mediaprobe.h"
 
@@ -224,7 +225,7 @@ private Q_SLOTS:
 
     void withoutDevicesAccessIsRefused()
     {
-        if (!qEnvironmentVariable("KESTOVA_TEST_SERVICES").contains("pulse"))
+        if (!testServiceUp("pulse"))
             QFAIL("needs the PulseAudio server of scripts/with-test-services (pulse)");
         Sources sources { QByteArray(), QByteArray() };
         CameraRecorder camera;

@@ -1,4 +1,5 @@
 #include "qtspeechengine.h"
+#include "testservices.h"
 #include "quickexitmain.h"
 #include "speaker.h"
 
@@ -25,7 +26,7 @@ class TestQtSpeechEngine : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!qEnvironmentVariable("KESTOVA_TEST_SERVICES").split(u' ').contains("pulse"))
+        if (!testServiceUp("pulse"))
             QFAIL("needs the PulseAudio server of scripts/with-test-services");
         if (!QTextToSpeech::availableEngines().contains("flite"))
             QFAIL("the flite engine of Qt TextToSpeech (qt6-speech-flite-plugin) is missing");

@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "testservices.h"
 #include "captureerror.h"
 #include "mediaprobe.h"
 #include "screenrecorder.h"
@@ -66,7 +67,7 @@ bool isBlack(QColor c)
 QString hasX11()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY")
-        || !qEnvironmentVariable("KESTOVA_TEST_SERVICES").contains("x11"))
+        || !testServiceUp("x11"))
         return QStringLiteral("needs the Xvfb server of scripts/with-test-services (x11)");
     return {};
 }

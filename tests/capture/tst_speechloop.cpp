@@ -1,4 +1,5 @@
 #include "awaittask.h"
+#include "testservices.h"
 #include "qtspeechengine.h"
 #include "quickexitmain.h"
 #include "speaker.h"
@@ -19,7 +20,7 @@ class TestSpeechLoop : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!qEnvironmentVariable("KESTOVA_TEST_SERVICES").split(u' ').contains("pulse"))
+        if (!testServiceUp("pulse"))
             QFAIL("needs the PulseAudio server of scripts/with-test-services");
         if (!QTextToSpeech::availableEngines().contains("flite"))
             QFAIL("the flite engine of Qt TextToSpeech (qt6-speech-flite-plugin) is missing");

@@ -1,4 +1,5 @@
 #include "appsettings.h"
+#include "testservices.h"
 #include "awaittask.h"
 #include "keychain.h"
 
@@ -72,7 +73,7 @@ class TestKeychain : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!qEnvironmentVariable("KESTOVA_TEST_SERVICES").split(u' ').contains(u"keyring"))
+        if (!testServiceUp("keyring"))
             QFAIL("needs the test keyring: run under scripts/with-test-services");
     }
 
