@@ -10,6 +10,7 @@ function(kestova_add_tests subsystem)
         add_executable(${target} "${source}")
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} kestova_testsupport Qt6::Test)
         add_test(NAME ${target} COMMAND ${target})
-        set_tests_properties(${target} PROPERTIES LABELS "${subsystem}" TIMEOUT 300)
+        set_tests_properties(${target} PROPERTIES LABELS "${subsystem}" TIMEOUT 300
+            ENVIRONMENT "KESTOVA_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens")
     endforeach()
 endfunction()

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QFrame>
+
+// A rounded card on the secondary background level; the base of every titled result card.
+class Card : public QFrame
+{
+    Q_OBJECT
+
+public:
+    explicit Card(QWidget *parent = nullptr);
+
+    // A tinted card (the interjection card, the error row): a faint wash of the colour.
+    void setTint(const QColor &color, qreal alpha = 0.12);
+    void setRadius(qreal radius);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QColor m_tint;
+    qreal m_tintAlpha = 0;
+    qreal m_radius = 10;
+};

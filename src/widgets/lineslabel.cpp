@@ -1,0 +1,83 @@
+#include "lineslabel.h"
+
+#include <QFontMetrics>
+#include <QResizeEvent>
+#include <QTextLayout>
+
+LinesLabel::LinesLabel(const QString &text, int maxLines, QWidget *parent)
+    : QLabel(parent)
+    , m_maxLines(qMax(1, maxLines))
+{
+    setTextFormat(Qt::PlainText);
+    setWordWrap(true);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setFullText(text);
+}
+
+void LinesLabel::setFullText(const QString &text)
+{
+    m_full = text;
+    QLabel::setText(fit(m_full, font(), qMax(1, width()), m_maxLines));
+    updateGeometry();
+}
+
+QString LinesLabel::fit(const QString &text, const QFont &font, int width, int maxLines)
+{
+    QString flat = text;
+    flat.replace(u'\n', QChar::LineSeparator);
+    QTextLayout layout(flat, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList lines;
+    int consumed = 0;
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        lines << flat.mid(line.textStart(), line.textLength());
+        consumed = line.textStart() + line.textLength();
+    }
+    layout.endLayout();
+    if (consumed >= flat.size())
+        return text;
+    // Cut: the last shown line carries the rest of the text and is elided to the width.
+    const QFontMetrics fm(font);
+    const int lastStart = consumed - int(lines.last().size());
+    lines.last() = fm.elidedText(flat.mid(lastStart), Qt::ElideRight, width);
+    for (QString &l : lines) {
+        l.replace(QChar::LineSeparator, u' ');
+        while (l.endsWith(u' '))
+            l.chop(1);
+    }
+    return lines.join(u'\n');
+}
+
+int LinesLabel::heightForWidth(int width) const
+{
+    const QString shown = fit(m_full, font(), qMax(1, width), m_maxLines);
+    const int n = int(shown.count(u'\n')) + 1;
+    const int lines = qMin(n, m_maxLines);
+    return fontMetrics().lineSpacing() * lines + contentsMargins().top()
+        + contentsMargins().bottom();
+}
+
+QSize LinesLabel::sizeHint() const
+{
+    const int w = qMax(100, width());
+    return { w, heightForWidth(w) };
+}
+
+QSize LinesLabel::minimumSizeHint() const
+{
+    return { 0, fontMetrics().lineSpacing() };
+}
+
+void LinesLabel::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        QLabel::setText(fit(m_full, font(), qMax(1, width()), m_maxLines));
+}

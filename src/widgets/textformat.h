@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// printf-style formatting through glibc, which rounds exact halves to even as the screens
+// expect (Qt's own number formatting rounds them away from zero).
+QString cformat(const char *format, double value);
+QString cformat(const char *format, long long value);
+// "%+.1f" followed by a suffix, as the change labels show it.
+QString signedOneDecimal(double value, const QString &suffix = {});
+
+// A criterion's weight as a whole percentage, truncated as the screens show it. Rounded to six
+// decimals first: 0.29 * 100 is 28.999999999999996 in binary and must read 29.
+long long weightPercent(double weight);
+QString weightPercentText(double weight); // "29%"

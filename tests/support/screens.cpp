@@ -1,0 +1,36 @@
+#include "screens.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
+namespace Screens {
+
+QString screenshotDir()
+{
+    QString dir = qEnvironmentVariable("KESTOVA_SCREENS_DIR");
+    if (dir.isEmpty())
+        dir = QDir::current().filePath(QStringLiteral("screens"));
+    QDir().mkpath(dir);
+    return dir;
+}
+
+bool save(QWidget *widget, const QString &name)
+{
+    return widget->grab().save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
+}
+
+bool saveFromScreen(QWidget *widget, const QString &name)
+{
+    QWidget *window = widget->window();
+    QScreen *screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return false;
+    const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+    const QPixmap shot = screen->grabWindow(0, origin.x(), origin.y(), widget->width(),
+        widget->height());
+    return shot.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace Screens

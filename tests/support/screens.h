@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+#include <QtTest>
+
+// Helpers for screen tests: find widgets by object name (failing with the name when missing),
+// and save what a screen shows to build/screens/<name>.png for reviewers to look at.
+namespace Screens {
+
+// KESTOVA_SCREENS_DIR, set by CTest to <build>/screens.
+QString screenshotDir();
+// Grabs the widget at its current size (offscreen works) and writes <dir>/<name>.png.
+bool save(QWidget *widget, const QString &name);
+// QScreen::grabWindow of the widget's window: needs a real X server, shows native video.
+bool saveFromScreen(QWidget *widget, const QString &name);
+
+} // namespace Screens
+
+// The child named `name`, or a test failure naming it.
+#define FIND_NAMED(Type, var, parent, name)                                                        \
+    Type *var = (parent)->findChild<Type *>(QStringLiteral(name));                                 \
+    QVERIFY2(var, "no widget named " name)

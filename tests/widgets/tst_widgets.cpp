@@ -1,0 +1,161 @@
+// The shared pieces: band colours at every boundary, badge and chip texts, the weight
+// percentage every screen shows, and the N-line cut.
+
+#include "bandcolor.h"
+#include "chip.h"
+#include "lineslabel.h"
+#include "markbadge.h"
+#include "screens.h"
+#include "textformat.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QtTest>
+
+#include <cmath>
+#include <limits>
+
+Q_DECLARE_METATYPE(Roles::Color)
+
+class TestWidgets : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bandColour_data()
+    {
+        QTest::addColumn<double>("mark");
+        QTest::addColumn<Roles::Color>("role");
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        const double inf = std::numeric_limits<double>::infinity();
+        const struct {
+            const char *name;
+            double mark;
+            Roles::Color role;
+        } rows[] = {
+            { "70", 70, Roles::Color::green },
+            { "69.99", 69.99, Roles::Color::teal },
+            { "60", 60, Roles::Color::teal },
+            { "59.99", 59.99, Roles::Color::blue },
+            { "50", 50, Roles::Color::blue },
+            { "49.99", 49.99, Roles::Color::orange },
+            { "40", 40, Roles::Color::orange },
+            { "39.99", 39.99, Roles::Color::red },
+            { "0", 0, Roles::Color::red },
+            { "100", 100, Roles::Color::green },
+            { "105", 105, Roles::Color::green },
+            { "nan", nan, Roles::Color::red },
+            { "+inf", inf, Roles::Color::green },
+            { "-inf", -inf, Roles::Color::red },
+        };
+        for (const auto &r : rows)
+            QTest::newRow(r.name) << r.mark << r.role;
+    }
+    void bandColour()
+    {
+        QFETCH(double, mark);
+        QFETCH(Roles::Color, role);
+        QCOMPARE(bandRole(mark), role);
+        QCOMPARE(bandColor(mark), Roles::color(role));
+    }
+
+    void badge_data()
+    {
+        QTest::addColumn<double>("mark");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<Roles::Color>("role");
+        QTest::newRow("half to even down") << 72.5 << "72" << Roles::Color::green;
+        QTest::newRow("half to even up") << 73.5 << "74" << Roles::Color::green;
+        QTest::newRow("colour unrounded") << 69.6 << "70" << Roles::Color::teal;
+        QTest::newRow("nan") << std::nan("") << "nan" << Roles::Color::red;
+        QTest::newRow("unclamped") << 105.0 << "105" << Roles::Color::green;
+    }
+    void badge()
+    {
+        QFETCH(double, mark);
+        QFETCH(QString, text);
+        QFETCH(Roles::Color, role);
+        MarkBadge big(mark, true);
+        MarkBadge small(mark, false);
+        QCOMPARE(big.text(), text);
+        QCOMPARE(small.text(), text);
+        QCOMPARE(big.textColor(), Roles::color(role));
+        QCOMPARE(big.fill().alpha(), 0);
+        QCOMPARE(small.fill(), Roles::color(role));
+        QCOMPARE(small.textColor(), QColor(Qt::white));
+    }
+
+    void chip_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("words") << "new topic" << "New Topic";
+        QTest::newRow("capitals") << "LO1" << "Lo1";
+        QTest::newRow("underscore kept") << "follow_up" << "Follow_up";
+        QTest::newRow("tabs and breaks") << "a\tbB\nc" << "A\tBb\nC";
+        QTest::newRow("empty") << "" << "";
+    }
+    void chip()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        Chip c(text);
+        QCOMPARE(c.text(), shown);
+        QVERIFY(c.sizeHint().width() >= 16); // an empty chip is still a capsule
+    }
+
+    void weightPercent_data()
+    {
+        QTest::addColumn<double>("weight");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("0.29") << 0.29 << "29%";
+        QTest::newRow("0.125 truncates") << 0.125 << "12%";
+        QTest::newRow("0.999 truncates") << 0.999 << "99%";
+        QTest::newRow("1.0") << 1.0 << "100%";
+        QTest::newRow("0.57") << 0.57 << "57%";
+        QTest::newRow("0") << 0.0 << "0%";
+        QTest::newRow("nan") << std::nan("") << "0%";
+    }
+    void weightPercent()
+    {
+        QFETCH(double, weight);
+        QFETCH(QString, text);
+        QCOMPARE(weightPercentText(weight), text);
+    }
+
+    void formats()
+    {
+        QCOMPARE(cformat("%.0f", 0.5), QString("0"));
+        QCOMPARE(cformat("%.1f", 0.25), QString("0.2"));
+        QCOMPARE(signedOneDecimal(2.0, " pts"), QString("+2.0 pts"));
+        QCOMPARE(cformat("%lld", 12LL), QString("12"));
+    }
+
+    void linesLabelCuts()
+    {
+        const QString text = QString("word ").repeated(200).trimmed();
+        const QFont font = QApplication::font();
+        const QString shown = LinesLabel::fit(text, font, 200, 4);
+        QCOMPARE(shown.count(u'\n'), 3);
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QCOMPARE(LinesLabel::fit("short", font, 200, 4), QString("short"));
+    }
+
+    void screenshot()
+    {
+        QWidget w;
+        auto *row = new QHBoxLayout(&w);
+        for (double m : { 85.0, 72.5, 64.0, 55.0, 45.0, 20.0 })
+            row->addWidget(new MarkBadge(m, false));
+        row->addWidget(new MarkBadge(64.0, true));
+        row->addWidget(new Chip("new_topic"));
+        row->addWidget(new Chip(""));
+        w.resize(600, 90);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QVERIFY(Screens::save(&w, "widgets-badges-chips"));
+    }
+};
+
+QTEST_MAIN(TestWidgets)
+#include "tst_widgets.moc"
