@@ -21,9 +21,10 @@ namespace {
 constexpr int firstCriterionRow = 2;
 
 QToolButton *barButton(const QString &icon, const QString &fallback, const QString &help,
-    const QString &name, QWidget *parent)
+    const QString &name, QWidget *parent, const QString &text)
 {
     auto *button = new QToolButton(parent);
+    button->setText(text); // shown only where no icon theme has the symbol
     button->setObjectName(name);
     button->setAutoRaise(true);
     button->setIcon(Icons::get(icon, fallback));
@@ -68,16 +69,19 @@ CriteriaSidebar::CriteriaSidebar(RubricDraft *draft, QWidget *parent)
     , m_list(new QListWidget(this))
     , m_bar(new QWidget(this))
     , m_remove(barButton(QStringLiteral("list-remove-symbolic"), QStringLiteral("list-remove"),
-          QStringLiteral("Remove selected criterion"), QStringLiteral("rubric.remove"), m_bar))
+          QStringLiteral("Remove selected criterion"), QStringLiteral("rubric.remove"), m_bar,
+          QStringLiteral("\u2212")))
     , m_up(barButton(QStringLiteral("go-up-symbolic"), QStringLiteral("go-up"),
-          QStringLiteral("Move up"), QStringLiteral("rubric.up"), m_bar))
+          QStringLiteral("Move up"), QStringLiteral("rubric.up"), m_bar, QStringLiteral("\u2191")))
     , m_down(barButton(QStringLiteral("go-down-symbolic"), QStringLiteral("go-down"),
-          QStringLiteral("Move down"), QStringLiteral("rubric.down"), m_bar))
+          QStringLiteral("Move down"), QStringLiteral("rubric.down"), m_bar,
+          QStringLiteral("\u2193")))
     , m_total(new QLabel(m_bar))
 {
     setObjectName(QStringLiteral("rubric.sidebar"));
     m_list->setObjectName(QStringLiteral("rubric.list"));
     m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setIconSize(QSize(16, 16));
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_total->setObjectName(QStringLiteral("rubric.total"));
     m_total->setTextFormat(Qt::PlainText);
@@ -93,7 +97,7 @@ CriteriaSidebar::CriteriaSidebar(RubricDraft *draft, QWidget *parent)
     bar->setContentsMargins(8, 8, 8, 8);
     bar->setSpacing(4);
     auto *add = barButton(QStringLiteral("list-add-symbolic"), QStringLiteral("list-add"),
-        QStringLiteral("Add criterion"), QStringLiteral("rubric.add"), m_bar);
+        QStringLiteral("Add criterion"), QStringLiteral("rubric.add"), m_bar, QStringLiteral("+"));
     bar->addWidget(add);
     bar->addWidget(m_remove);
     bar->addWidget(m_up);
@@ -158,6 +162,8 @@ void CriteriaSidebar::rebuild()
     QFont headingFont = Fonts::caption();
     headingFont.setWeight(QFont::DemiBold);
     heading->setFont(headingFont);
+    heading->setSizeHint(QSize(0, QFontMetrics(headingFont).height() * 2 + 4));
+    heading->setTextAlignment(Qt::AlignLeft | Qt::AlignBottom);
 
     for (int i = 0; i < m_draft->rubric().criteria.size(); ++i) {
         auto *item = new QListWidgetItem(m_list);

@@ -136,7 +136,8 @@ QWidget *RubricEditorView::makeToolbar()
     m_delete = new QPushButton(icon("user-trash"), QStringLiteral("Delete"), bar);
     m_delete->setObjectName(QStringLiteral("rubric.delete"));
     QPalette danger = m_delete->palette();
-    danger.setColor(QPalette::ButtonText, Roles::color(Roles::Color::red));
+    danger.setColor(QPalette::Active, QPalette::ButtonText, Roles::color(Roles::Color::red));
+    danger.setColor(QPalette::Inactive, QPalette::ButtonText, Roles::color(Roles::Color::red));
     m_delete->setPalette(danger);
     connect(m_delete, &QPushButton::clicked, this, &RubricEditorView::deleteRubric);
 

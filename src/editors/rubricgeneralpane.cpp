@@ -129,6 +129,7 @@ QWidget *RubricGeneralPane::thresholdRow(int index)
     remove->setAutoRaise(true);
     remove->setIcon(
         Icons::get(QStringLiteral("list-remove-symbolic"), QStringLiteral("list-remove")));
+    remove->setText(QStringLiteral("\u2212"));
     remove->setToolTip(QStringLiteral("Remove threshold"));
     connect(
         remove, &QToolButton::clicked, m_draft, [this, index] { m_draft->removeThreshold(index); });

@@ -21,7 +21,6 @@ QWidget *field(const QString &title, QWidget *control, QWidget *parent)
     QFont font = Fonts::callout();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
-    label->setWordWrap(true);
     column->addWidget(label);
     column->addWidget(control);
     return box;

@@ -34,6 +34,10 @@ RubricTextEdit *RubricTextEdit::growing(int maxLines, QWidget *parent)
 {
     auto *edit = new RubricTextEdit(parent);
     edit->m_maxLines = maxLines;
+    // As tall as a one-line field while it holds one line.
+    edit->document()->setDocumentMargin(1);
+    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px "
+                                       "solid palette(mid); border-radius: 6px; padding: 1px; }"));
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->fitToText();
@@ -62,6 +66,6 @@ void RubricTextEdit::fitToText()
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     lines = std::clamp(lines, 1, m_maxLines);
-    const int frame = 2 * (frameWidth() + 4) + int(std::ceil(document()->documentMargin() * 2));
+    const int frame = 2 * (frameWidth() + 1) + int(std::ceil(document()->documentMargin() * 2));
     setFixedHeight(lines * fontMetrics().lineSpacing() + frame);
 }
