@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 using RubricPaneField::field;
+using RubricPaneField::lineEdit;
 using RubricPaneField::note;
 
 RubricCriterionPane::RubricCriterionPane(RubricDraft *draft, int index, QWidget *parent)
@@ -79,28 +80,19 @@ QWidget *RubricCriterionPane::topRow()
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(16);
 
-    const auto lineEdit = [box](const QString &text, const QString &prompt, const QString &name) {
-        auto *e = new QLineEdit(box);
-        e->setObjectName(name);
-        e->setPlaceholderText(prompt);
-        const QSignalBlocker blocker(e);
-        e->setText(text);
-        return e;
-    };
-
-    auto *name
-        = lineEdit(criterion.name, QStringLiteral("Criterion name"), QStringLiteral("rubric.name"));
+    auto *name = lineEdit(
+        criterion.name, QStringLiteral("Criterion name"), QStringLiteral("rubric.name"), box);
     connect(name, &QLineEdit::textEdited, this,
         [this](const QString &text) { edit([&](RubricCriterion &c) { c.name = text; }); });
 
-    auto *id
-        = lineEdit(criterion.id, QStringLiteral("e.g. methodology"), QStringLiteral("rubric.id"));
+    auto *id = lineEdit(
+        criterion.id, QStringLiteral("e.g. methodology"), QStringLiteral("rubric.id"), box);
     id->setFixedWidth(170);
     connect(id, &QLineEdit::textEdited, this,
         [this](const QString &text) { edit([&](RubricCriterion &c) { c.id = text; }); });
 
     m_weight = lineEdit(RubricWeights::fieldText(criterion.weight), QStringLiteral("0"),
-        QStringLiteral("rubric.weight"));
+        QStringLiteral("rubric.weight"), box);
     m_weight->setFixedWidth(70);
     m_weight->setAlignment(Qt::AlignRight);
     // Taken on every keystroke; the field is tidied to its shown form when it is left, which

@@ -15,22 +15,8 @@
 #include <QVBoxLayout>
 
 using RubricPaneField::field;
+using RubricPaneField::lineEdit;
 using RubricPaneField::note;
-
-namespace {
-
-QLineEdit *lineEdit(
-    const QString &text, const QString &prompt, const QString &name, QWidget *parent)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setPlaceholderText(prompt);
-    const QSignalBlocker blocker(edit);
-    edit->setText(text);
-    return edit;
-}
-
-} // namespace
 
 RubricGeneralPane::RubricGeneralPane(RubricDraft *draft, QWidget *parent)
     : QWidget(parent)

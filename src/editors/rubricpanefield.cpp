@@ -6,6 +6,8 @@
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace RubricPaneField {
@@ -24,6 +26,17 @@ QWidget *field(const QString &title, QWidget *control, QWidget *parent)
     column->addWidget(label);
     column->addWidget(control);
     return box;
+}
+
+QLineEdit *lineEdit(
+    const QString &text, const QString &prompt, const QString &name, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(name);
+    edit->setPlaceholderText(prompt);
+    const QSignalBlocker blocker(edit);
+    edit->setText(text);
+    return edit;
 }
 
 void setTextRole(QLabel *label, Roles::Color role)

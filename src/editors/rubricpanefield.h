@@ -7,6 +7,7 @@
 class QFont;
 class QIcon;
 class QLabel;
+class QLineEdit;
 class QWidget;
 
 namespace RubricPaneField {
@@ -14,6 +15,9 @@ namespace RubricPaneField {
 // A titled control: the title in the callout font, semibold, 6 points above the control, both
 // at the leading edge. Every titled control of the rubric panes is made with it.
 QWidget *field(const QString &title, QWidget *control, QWidget *parent = nullptr);
+// A named one-line field with a prompt, filled without emitting any signal.
+QLineEdit *lineEdit(
+    const QString &text, const QString &prompt, const QString &name, QWidget *parent);
 // Text of a label in a colour role.
 void setTextRole(QLabel *label, Roles::Color role);
 // An icon before a wrapping plain-text label, both in a colour role; the label is named.
