@@ -190,7 +190,7 @@ void ExaminerTab::showKeyField()
     // The stored key is never put back into the field; the field only says that there is one.
     m_key->setPlaceholderText(m_settings->apiKey().isEmpty()
             ? QStringLiteral("sk-ant-\u2026")
-            : QStringLiteral("A key is saved in the keyring; type a new one to replace it"));
+            : QStringLiteral("A key is saved in the keyring"));
 }
 
 void ExaminerTab::keyEdited()

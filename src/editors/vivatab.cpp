@@ -91,7 +91,7 @@ VivaTab::VivaTab(QWidget *parent)
     auto *aboutColumn = new QVBoxLayout(about);
     auto *context = new QPlainTextEdit;
     context->setObjectName(QStringLiteral("settings.studentContext"));
-    context->setMinimumHeight(context->fontMetrics().lineSpacing() * 5);
+    context->setMinimumHeight(context->fontMetrics().lineSpacing() * 4);
     aboutColumn->addWidget(context);
     column->addWidget(about, 1);
 

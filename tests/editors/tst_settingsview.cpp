@@ -85,14 +85,6 @@ bool sameValue(const QVariant &a, const QVariant &b)
     return a == b;
 }
 
-QStringList comboTexts(const QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts.append(combo->itemText(i));
-    return texts;
-}
-
 bool rowShown(QWidget *row)
 {
     return row->isVisibleTo(row->window());
@@ -269,15 +261,15 @@ private Q_SLOTS:
                  "settings.gradingEffort" }) {
             auto *combo = view->findChild<QComboBox *>(name);
             QVERIFY2(combo, name);
-            QCOMPARE(comboTexts(combo),
+            QCOMPARE(Screens::itemTexts(combo),
                 (QStringList { "low", "medium", "high", "xhigh", "max" }));
         }
         FIND_NAMED(QComboBox, backend, view, "settings.backend");
-        QCOMPARE(comboTexts(backend),
+        QCOMPARE(Screens::itemTexts(backend),
             (QStringList { "Claude Code on this computer (your Claude subscription, no API key)",
                 "Anthropic API key (pay per use)" }));
         FIND_NAMED(QComboBox, silence, view, "settings.autoSubmitSilence");
-        QCOMPARE(comboTexts(silence),
+        QCOMPARE(Screens::itemTexts(silence),
             (QStringList { "Off (press Finish answer)", "5 seconds", "8 seconds", "12 seconds" }));
 
         // The steppers stop at their ends, and say what they count.
@@ -459,6 +451,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QIcon::setThemeName(QStringLiteral("Adwaita"));
     if (argc > 1 && qstrcmp(argv[1], noKeyringProbe) == 0)
         return saveWithoutKeyring();
     TestSettingsView test;
