@@ -123,11 +123,11 @@ void KnowledgeBaseTab::showFiles()
         auto *item = new QTreeWidgetItem(m_list);
         item->setText(0, info.fileName());
         item->setIcon(0,
-            pdf ? Icons::get(QStringLiteral("application-pdf"),
-                      QStringLiteral("x-office-document"))
+            pdf ? Icons::get(QStringLiteral("application-pdf"), QStringLiteral("x-office-document"))
                 : Icons::get(QStringLiteral("text-x-generic")));
         item->setData(0, pathRole, file);
-        item->setData(0, symbolRole, pdf ? QStringLiteral("doc.richtext") : QStringLiteral("doc.text"));
+        item->setData(
+            0, symbolRole, pdf ? QStringLiteral("doc.richtext") : QStringLiteral("doc.text"));
         item->setText(1, KnowledgeBase::sizeLabel(file));
         item->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
         item->setForeground(1, dim);

@@ -22,8 +22,7 @@ public:
         , m_control(control)
         , m_settings(settings)
         , m_property(property)
-    {
-    }
+    { }
 
     QVariant value() const { return m_settings ? m_property.read(m_settings) : QVariant(); }
     void write(const QVariant &value)
@@ -111,8 +110,8 @@ QStringList bind(QWidget *root, QObject *settings)
 
     QStringList bound;
     for (QWidget *control : std::as_const(controls)) {
-        if (!control->objectName().startsWith(start) || control->findChild<Binding *>(
-                QString(), Qt::FindDirectChildrenOnly))
+        if (!control->objectName().startsWith(start)
+            || control->findChild<Binding *>(QString(), Qt::FindDirectChildrenOnly))
             continue;
         const QString name = control->objectName().mid(start.size());
         const int index = type->indexOfProperty(name.toLatin1().constData());

@@ -8,7 +8,6 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -55,8 +54,7 @@ QComboBox *picker(const QString &setting, const QList<std::pair<QString, QVarian
 VivaTab::VivaTab(QWidget *parent)
     : QWidget(parent)
 {
-    auto *content = new QWidget;
-    auto *column = new QVBoxLayout(content);
+    auto *column = new QVBoxLayout(this);
 
     auto *format = new QGroupBox(QStringLiteral("Viva format"));
     auto *form = new QFormLayout(format);
@@ -64,8 +62,8 @@ VivaTab::VivaTab(QWidget *parent)
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     form->addRow(new Stepper(QStringLiteral("targetMinutes"), 3, 40,
         QStringLiteral("Presentation target: "), QStringLiteral(" min")));
-    form->addRow(new Stepper(QStringLiteral("maxQuestions"), 2, 20,
-        QStringLiteral("Maximum questions: ")));
+    form->addRow(
+        new Stepper(QStringLiteral("maxQuestions"), 2, 20, QStringLiteral("Maximum questions: ")));
     form->addRow(QStringLiteral("Examiner style"),
         picker(QStringLiteral("panelStyle"),
             { { QStringLiteral("Mixed panel (module examiner + technical + methods)"),
@@ -94,12 +92,4 @@ VivaTab::VivaTab(QWidget *parent)
     context->setMinimumHeight(context->fontMetrics().lineSpacing() * 4);
     aboutColumn->addWidget(context);
     column->addWidget(about, 1);
-
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
 }

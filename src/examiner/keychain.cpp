@@ -116,8 +116,8 @@ QCoro::Task<Keychain::WriteResult> Keychain::writeWithOutcome(
         auto *job = makeJob<QKeychain::WritePasswordJob>();
         job->setTextData(value);
         done = co_await verdict(
-            job, limit,
-            [](const QKeychain::Job &job) { return job.error() == QKeychain::NoError; }, &why);
+            job, limit, [](const QKeychain::Job &job) { return job.error() == QKeychain::NoError; },
+            &why);
     }
     WriteResult result;
     result.saved = done.value_or(false);

@@ -66,7 +66,8 @@ private Q_SLOTS:
         kb = std::make_unique<KnowledgeBase>(data->dataRoot());
         fake = std::make_unique<FakeClaude>();
         QVERIFY(fake->isValid());
-        fake->respond(R"({"loggedIn": true, "email": "ada@example.org", "subscriptionType": "max"})");
+        fake->respond(
+            R"({"loggedIn": true, "email": "ada@example.org", "subscriptionType": "max"})");
         settings->setCliPath(fake->path());
     }
 
@@ -88,7 +89,8 @@ private Q_SLOTS:
         QVERIFY(QDir(home()).mkpath(".claude-uni"));
         QVERIFY(QDir(home()).mkpath(".claude")); // the default account's own folder
         writeFile(home() + "/.claude-file", "not a folder");
-        writeFile(home() + "/.bashrc", "alias claude-work='CLAUDE_CONFIG_DIR=~/.claude-work claude'\n");
+        writeFile(
+            home() + "/.bashrc", "alias claude-work='CLAUDE_CONFIG_DIR=~/.claude-work claude'\n");
         open();
         FIND_NAMED(QComboBox, picker, view, "accounts.picker");
         FIND_NAMED(QLineEdit, folder, view, "settings.claudeConfigDir");
@@ -127,15 +129,15 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("output");
         QTest::addColumn<QString>("line");
 
-        QTest::newRow("logged in") << true
-                                   << QByteArray(R"({"loggedIn": true, "email": "ada@example.org",
+        QTest::newRow("logged in")
+            << true << QByteArray(R"({"loggedIn": true, "email": "ada@example.org",
                                           "subscriptionType": "max"})")
-                                   << "ada@example.org \u00B7 max";
+            << "ada@example.org \u00B7 max";
         QTest::newRow("logged out")
             << true << QByteArray(R"({"loggedIn": false})")
             << "Not logged in \u2014 run that command in a terminal and use /login";
-        QTest::newRow("unreadable") << true << QByteArray("Error: unknown command")
-                                    << "Could not read login status";
+        QTest::newRow("unreadable")
+            << true << QByteArray("Error: unknown command") << "Could not read login status";
         QTest::newRow("not found") << false << QByteArray() << "Claude Code CLI not found";
     }
 

@@ -198,32 +198,32 @@ private Q_SLOTS:
                                  << QVariant("claudeCode");
         QTest::newRow("cliPath") << QByteArray("cliPath") << QVariant("/opt/claude/bin/claude")
                                  << QVariant("/usr/bin/claude");
-        QTest::newRow("claudeConfigDir") << QByteArray("claudeConfigDir")
-                                         << QVariant("/tmp/.claude-x") << QVariant("");
+        QTest::newRow("claudeConfigDir")
+            << QByteArray("claudeConfigDir") << QVariant("/tmp/.claude-x") << QVariant("");
         QTest::newRow("model") << QByteArray("model") << QVariant("claude-sonnet-5")
                                << QVariant("claude-haiku-5");
-        QTest::newRow("liveEffort") << QByteArray("liveEffort") << QVariant("max")
-                                    << QVariant("medium");
-        QTest::newRow("questionEffort") << QByteArray("questionEffort") << QVariant("low")
-                                        << QVariant("xhigh");
-        QTest::newRow("gradingEffort") << QByteArray("gradingEffort") << QVariant("medium")
-                                       << QVariant("high");
-        QTest::newRow("targetMinutes") << QByteArray("targetMinutes") << QVariant(18)
-                                       << QVariant(25.0);
-        QTest::newRow("maxQuestions") << QByteArray("maxQuestions") << QVariant(6)
-                                      << QVariant(qint64(12));
-        QTest::newRow("speakQuestions") << QByteArray("speakQuestions") << QVariant(false)
-                                        << QVariant(true);
-        QTest::newRow("allowInterjections") << QByteArray("allowInterjections")
-                                            << QVariant(true) << QVariant(false);
-        QTest::newRow("showNotepad") << QByteArray("showNotepad") << QVariant(true)
-                                     << QVariant(false);
-        QTest::newRow("autoSubmitSilence") << QByteArray("autoSubmitSilence") << QVariant(12.0)
-                                           << QVariant(5.0);
-        QTest::newRow("speechLocale") << QByteArray("speechLocale") << QVariant("en-US")
-                                      << QVariant("fr-FR");
-        QTest::newRow("panelStyle") << QByteArray("panelStyle") << QVariant("technical")
-                                    << QVariant("module");
+        QTest::newRow("liveEffort")
+            << QByteArray("liveEffort") << QVariant("max") << QVariant("medium");
+        QTest::newRow("questionEffort")
+            << QByteArray("questionEffort") << QVariant("low") << QVariant("xhigh");
+        QTest::newRow("gradingEffort")
+            << QByteArray("gradingEffort") << QVariant("medium") << QVariant("high");
+        QTest::newRow("targetMinutes")
+            << QByteArray("targetMinutes") << QVariant(18) << QVariant(25.0);
+        QTest::newRow("maxQuestions")
+            << QByteArray("maxQuestions") << QVariant(6) << QVariant(qint64(12));
+        QTest::newRow("speakQuestions")
+            << QByteArray("speakQuestions") << QVariant(false) << QVariant(true);
+        QTest::newRow("allowInterjections")
+            << QByteArray("allowInterjections") << QVariant(true) << QVariant(false);
+        QTest::newRow("showNotepad")
+            << QByteArray("showNotepad") << QVariant(true) << QVariant(false);
+        QTest::newRow("autoSubmitSilence")
+            << QByteArray("autoSubmitSilence") << QVariant(12.0) << QVariant(5.0);
+        QTest::newRow("speechLocale")
+            << QByteArray("speechLocale") << QVariant("en-US") << QVariant("fr-FR");
+        QTest::newRow("panelStyle")
+            << QByteArray("panelStyle") << QVariant("technical") << QVariant("module");
         QTest::newRow("studentContext")
             << QByteArray("studentContext") << QVariant("I built a compiler for a toy language.")
             << QVariant("Second line\nand \"quotes\"");
@@ -257,8 +257,8 @@ private Q_SLOTS:
     void choices()
     {
         open();
-        for (const char *name : { "settings.liveEffort", "settings.questionEffort",
-                 "settings.gradingEffort" }) {
+        for (const char *name :
+            { "settings.liveEffort", "settings.questionEffort", "settings.gradingEffort" }) {
             auto *combo = view->findChild<QComboBox *>(name);
             QVERIFY2(combo, name);
             QCOMPARE(Screens::itemTexts(combo),
@@ -443,6 +443,7 @@ private Q_SLOTS:
         }
         settings->setBackend("api");
         view->tabs()->setCurrentIndex(0);
+        QApplication::processEvents();
         QVERIFY(Screens::save(view.get(), "settings-examiner-api"));
     }
 };
@@ -451,6 +452,8 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // The offscreen platform looks for icon themes in resources only.
+    QIcon::setThemeSearchPaths(QIcon::themeSearchPaths() << QStringLiteral("/usr/share/icons"));
     QIcon::setThemeName(QStringLiteral("Adwaita"));
     if (argc > 1 && qstrcmp(argv[1], noKeyringProbe) == 0)
         return saveWithoutKeyring();

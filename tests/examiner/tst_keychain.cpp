@@ -1,7 +1,7 @@
 #include "appsettings.h"
-#include "testservices.h"
 #include "awaittask.h"
 #include "keychain.h"
+#include "testservices.h"
 
 #include <QDBusArgument>
 #include <QDBusInterface>
@@ -45,7 +45,9 @@ int probe()
         qPrintable(outcomeName(read.outcome)), read.value ? "some" : "none",
         write.ok() && *write.value ? "true" : "false",
         reported.ok() && reported.value->saved ? "true" : "false",
-        why.isEmpty() ? "none" : why.contains(u"sk-ant") ? "leaks" : "some");
+        why.isEmpty()                 ? "none"
+            : why.contains(u"sk-ant") ? "leaks"
+                                      : "some");
     return 0;
 }
 
@@ -138,7 +140,8 @@ private Q_SLOTS:
             QCoreApplication::applicationFilePath(), { QString::fromLatin1(probeArgument) });
         QVERIFY(child.waitForFinished(30000));
         const QByteArray output = child.readAllStandardOutput();
-        QCOMPARE(output, QByteArray("read=failed value=none write=false saved=false reason=some\n"));
+        QCOMPARE(
+            output, QByteArray("read=failed value=none write=false saved=false reason=some\n"));
     }
 };
 
