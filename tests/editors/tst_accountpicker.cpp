@@ -8,8 +8,8 @@
 #include "fakeclaude.h"
 #include "knowledgebase.h"
 #include "screens.h"
+#include "settingsrig.h"
 #include "settingsview.h"
-#include "tempdataroot.h"
 #include "testfiles.h"
 
 #include <QApplication>
@@ -33,20 +33,16 @@ class TestAccountPicker : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TempDataRoot> data;
-    std::unique_ptr<QSettings> store;
+    std::unique_ptr<SettingsRig> rig;
     std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<KnowledgeBase> kb;
     std::unique_ptr<FakeClaude> fake;
     std::unique_ptr<SettingsView> view;
-    QByteArray savedHome;
 
-    QString home() const { return dir->filePath("home"); }
+    QString home() const { return rig->home(); }
 
     void open()
     {
-        view = std::make_unique<SettingsView>(settings.get(), kb.get());
+        view = std::make_unique<SettingsView>(settings.get(), rig->kb.get());
         view->show();
     }
 
@@ -55,15 +51,9 @@ class TestAccountPicker : public QObject
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        data = std::make_unique<TempDataRoot>();
-        QVERIFY(QDir(dir->path()).mkpath("home"));
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", home().toUtf8());
-        store = std::make_unique<QSettings>(dir->filePath("settings.ini"), QSettings::IniFormat);
-        settings = std::make_unique<AppSettings>(store.get(), QString());
-        kb = std::make_unique<KnowledgeBase>(data->dataRoot());
+        rig = std::make_unique<SettingsRig>();
+        QVERIFY(rig->isValid());
+        settings = std::make_unique<AppSettings>(rig->store.get(), QString());
         fake = std::make_unique<FakeClaude>();
         QVERIFY(fake->isValid());
         fake->respond(
@@ -76,11 +66,7 @@ private Q_SLOTS:
         view.reset();
         fake.reset();
         settings.reset();
-        kb.reset();
-        store.reset();
-        qputenv("HOME", savedHome);
-        data.reset();
-        dir.reset();
+        rig.reset();
     }
 
     void discoveredAccounts()
@@ -148,7 +134,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         fake->respond(output);
         if (!tool)
-            settings->setCliPath(dir->filePath("missing/claude"));
+            settings->setCliPath(rig->filePath("missing/claude"));
         open();
         QTRY_COMPARE(status()->text(), line);
         if (tool) {
@@ -186,7 +172,7 @@ private Q_SLOTS:
         QTRY_COMPARE(fake->runs(), 1);
         QTRY_VERIFY(status()->text() != checking);
         FIND_NAMED(QLineEdit, folder, view, "settings.claudeConfigDir");
-        const QString typed = dir->filePath("typed");
+        const QString typed = rig->filePath("typed");
         QTest::keyClicks(folder, typed);
         QCOMPARE(settings->claudeConfigDir(), typed); // written at once, keystroke by keystroke
         QCOMPARE(status()->text(), checking);
@@ -205,7 +191,7 @@ private Q_SLOTS:
 
     void slowAnswerIsOvertaken()
     {
-        const QString slow = dir->filePath("slow");
+        const QString slow = rig->filePath("slow");
         fake->setAction("if [ \"$CLAUDE_CONFIG_DIR\" = '" + slow.toUtf8()
             + "' ]; then sleep 2; echo '{\"loggedIn\": true, \"email\": \"stale@x\"}'; exit; fi\n"
               "echo '{\"loggedIn\": true, \"email\": \"new@x\"}'\n");

@@ -7,14 +7,13 @@
 #include "knowledgebase.h"
 #include "knowledgebasetab.h"
 #include "screens.h"
-#include "tempdataroot.h"
+#include "settingsrig.h"
 #include "testfiles.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QTemporaryDir>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -41,9 +40,8 @@ class TestKnowledgeBaseTab : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<TempDataRoot> data;
-    std::unique_ptr<QTemporaryDir> elsewhere;
-    std::unique_ptr<KnowledgeBase> kb;
+    std::unique_ptr<SettingsRig> rig;
+    KnowledgeBase *kb = nullptr;
     std::unique_ptr<KnowledgeBaseTab> tab;
     QList<Dialogs::Request> requests;
     QList<Desktop::Action> actions;
@@ -70,15 +68,14 @@ class TestKnowledgeBaseTab : public QObject
 private Q_SLOTS:
     void init()
     {
-        data = std::make_unique<TempDataRoot>();
-        elsewhere = std::make_unique<QTemporaryDir>();
-        QVERIFY(data->isValid() && elsewhere->isValid());
-        kb = std::make_unique<KnowledgeBase>(data->dataRoot());
+        rig = std::make_unique<SettingsRig>();
+        QVERIFY(rig->isValid());
+        kb = rig->kb.get();
         // Start from an empty folder, whatever the seed holds.
         for (const QString &file : kb->files())
             QVERIFY(QFile::remove(file));
         kb->reload();
-        tab = std::make_unique<KnowledgeBaseTab>(kb.get());
+        tab = std::make_unique<KnowledgeBaseTab>(kb);
         tab->resize(620, 480);
         tab->show();
         requests.clear();
@@ -96,9 +93,7 @@ private Q_SLOTS:
         Dialogs::setResponder({});
         Desktop::setRecorder({});
         tab.reset();
-        kb.reset();
-        elsewhere.reset();
-        data.reset();
+        rig.reset();
     }
 
     void listAndTokens()
@@ -145,8 +140,8 @@ private Q_SLOTS:
     {
         writeFile(kb->folder() + "/report.md", "old report");
         kb->reload();
-        const QString report = elsewhere->filePath("report.md");
-        const QString slides = elsewhere->filePath("slides.txt");
+        const QString report = rig->filePath("report.md");
+        const QString slides = rig->filePath("slides.txt");
         writeFile(report, "new report, longer");
         writeFile(slides, "slide text");
         FIND_NAMED(QPushButton, add, tab, "kb.add");
@@ -186,7 +181,7 @@ private Q_SLOTS:
         QCOMPARE(requests.size(), 2);
         QCOMPARE(column(list(), 0), (QStringList { "keep.md" }));
         QVERIFY(!QFileInfo::exists(kb->folder() + "/drop.md"));
-        QCOMPARE(trashed(data->path()), (QStringList { "drop.md" }));
+        QCOMPARE(trashed(rig->dataHome()), (QStringList { "drop.md" }));
 
         // Nothing selected, nothing asked.
         list()->setCurrentItem(nullptr);

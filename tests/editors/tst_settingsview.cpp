@@ -11,8 +11,8 @@
 #include "knowledgebase.h"
 #include "palette.h"
 #include "screens.h"
+#include "settingsrig.h"
 #include "settingsview.h"
-#include "tempdataroot.h"
 #include "testfiles.h"
 #include "testservices.h"
 
@@ -119,47 +119,30 @@ class TestSettingsView : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<TempDataRoot> data;
-    std::unique_ptr<QSettings> store;
+    std::unique_ptr<SettingsRig> rig;
     std::unique_ptr<AppSettings> settings;
-    std::unique_ptr<KnowledgeBase> kb;
     std::unique_ptr<SettingsView> view;
-    QByteArray savedHome;
-
-    QString settingsFile() const { return dir->filePath("settings.ini"); }
 
     void open(bool readKeyring = false)
     {
-        settings = readKeyring ? std::make_unique<AppSettings>(store.get())
-                               : std::make_unique<AppSettings>(store.get(), QString());
-        view = std::make_unique<SettingsView>(settings.get(), kb.get());
+        settings = readKeyring ? std::make_unique<AppSettings>(rig->store.get())
+                               : std::make_unique<AppSettings>(rig->store.get(), QString());
+        view = std::make_unique<SettingsView>(settings.get(), rig->kb.get());
         view->show();
     }
 
 private Q_SLOTS:
     void init()
     {
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(dir->isValid());
-        data = std::make_unique<TempDataRoot>();
-        QVERIFY(QDir(dir->path()).mkpath("home"));
-        // No tool in the home folder's usual places, and no accounts, unless a test adds them.
-        savedHome = qgetenv("HOME");
-        qputenv("HOME", dir->filePath("home").toUtf8());
-        store = std::make_unique<QSettings>(settingsFile(), QSettings::IniFormat);
-        kb = std::make_unique<KnowledgeBase>(data->dataRoot());
+        rig = std::make_unique<SettingsRig>();
+        QVERIFY(rig->isValid());
     }
 
     void cleanup()
     {
         view.reset();
         settings.reset();
-        kb.reset();
-        store.reset();
-        qputenv("HOME", savedHome);
-        data.reset();
-        dir.reset();
+        rig.reset();
     }
 
     void windowAndTabs()
@@ -244,8 +227,8 @@ private Q_SLOTS:
         QVERIFY2(sameValue(settings->property(name), typed),
             qPrintable(settings->property(name).toString()));
         // Stored at once: another reader of the same file sees it, with no Save anywhere.
-        store->sync();
-        QSettings reopened(settingsFile(), QSettings::IniFormat);
+        rig->store->sync();
+        QSettings reopened(rig->settingsFile(), QSettings::IniFormat);
         const AppSettings again(&reopened, QString());
         QVERIFY(sameValue(again.property(name), typed));
 
@@ -315,9 +298,9 @@ private Q_SLOTS:
         open();
         FIND_NAMED(QLineEdit, cliPath, view, "settings.cliPath");
         FIND_NAMED(QLabel, caption, view, "examiner.cliCaption");
-        const QString missing = dir->filePath("nowhere/claude");
-        const QString plain = dir->filePath("plain/claude");
-        const QString tool = dir->filePath("bin/claude");
+        const QString missing = rig->filePath("nowhere/claude");
+        const QString plain = rig->filePath("plain/claude");
+        const QString tool = rig->filePath("bin/claude");
         QVERIFY(writeTool(plain, false));
         QVERIFY(writeTool(tool, true));
         const QColor red = Roles::color(Roles::Color::red, caption->palette());
@@ -336,10 +319,10 @@ private Q_SLOTS:
         QCOMPARE(settings->cliPath(), tool);
 
         // The placeholder is what the usual places hold.
-        QVERIFY(writeTool(dir->filePath("home/.local/bin/claude"), true));
+        QVERIFY(writeTool(rig->filePath("home/.local/bin/claude"), true));
         view->tabs()->setCurrentIndex(1);
         view->tabs()->setCurrentIndex(0);
-        QCOMPARE(cliPath->placeholderText(), dir->filePath("home/.local/bin/claude"));
+        QCOMPARE(cliPath->placeholderText(), rig->filePath("home/.local/bin/claude"));
     }
 
     void saveKeyToTheKeyring()
@@ -378,8 +361,8 @@ private Q_SLOTS:
         QCOMPARE(settings->apiKey(), QStringLiteral("sk-ant-new-key"));
 
         // Nothing of the key outside the keyring.
-        store->sync();
-        QVERIFY(!readFile(settingsFile()).contains("sk-ant"));
+        rig->store->sync();
+        QVERIFY(!readFile(rig->settingsFile()).contains("sk-ant"));
 
         // Blanks remove the stored key.
         QTest::keyClicks(key, "   ");
@@ -398,7 +381,7 @@ private Q_SLOTS:
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
         environment.remove("DISPLAY");
         environment.insert("XDG_RUNTIME_DIR", runtime.path());
-        environment.insert("HOME", dir->filePath("home"));
+        environment.insert("HOME", rig->filePath("home"));
         QProcess child;
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), { QString(noKeyringProbe) });
@@ -427,12 +410,12 @@ private Q_SLOTS:
 
     void screenshots()
     {
-        writeFile(kb->folder() + "/Final report.pdf", QByteArray(48000, 'x'));
-        writeFile(kb->folder() + "/Slides.pptx", QByteArray(210000, 'x'));
-        writeFile(kb->folder() + "/notes.md", "# Notes\n");
-        kb->reload();
-        settings = std::make_unique<AppSettings>(store.get(), QStringLiteral("sk-ant-shot"));
-        view = std::make_unique<SettingsView>(settings.get(), kb.get());
+        writeFile(rig->kb->folder() + "/Final report.pdf", QByteArray(48000, 'x'));
+        writeFile(rig->kb->folder() + "/Slides.pptx", QByteArray(210000, 'x'));
+        writeFile(rig->kb->folder() + "/notes.md", "# Notes\n");
+        rig->kb->reload();
+        settings = std::make_unique<AppSettings>(rig->store.get(), QStringLiteral("sk-ant-shot"));
+        view = std::make_unique<SettingsView>(settings.get(), rig->kb.get());
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
         const char *names[] = { "settings-examiner", "settings-viva", "settings-knowledgebase" };
