@@ -23,6 +23,11 @@ QFont body()
     return QApplication::font();
 }
 
+QFont callout()
+{
+    return scaled(0.93, QFont::Normal);
+}
+
 QFont caption()
 {
     return scaled(0.85, QFont::Normal);

@@ -6,7 +6,8 @@
 namespace Fonts {
 
 QFont body();
-QFont caption(); // smaller than body
+QFont callout(); // a little smaller than body
+QFont caption(); // smaller than callout
 QFont caption2(); // smaller still
 QFont headline(); // body size, semibold
 QFont title(); // a screen's title
