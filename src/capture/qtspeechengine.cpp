@@ -17,10 +17,15 @@ QString languageCode(const QLocale &locale)
 // One QTextToSpeech per engine name for the life of the application. Qt 6.4's flite engine
 // frees its voices when one of its instances goes away, under any other instance still using
 // them, and it can crash when it is destroyed while audio is winding down.
-QTextToSpeech *sharedEngine(const QString &name)
+QHash<QString, QPointer<QTextToSpeech>> &sharedEngines()
 {
     static QHash<QString, QPointer<QTextToSpeech>> engines;
-    QPointer<QTextToSpeech> &engine = engines[name];
+    return engines;
+}
+
+QTextToSpeech *sharedEngine(const QString &name)
+{
+    QPointer<QTextToSpeech> &engine = sharedEngines()[name];
     if (!engine) {
         engine = name.isEmpty() ? new QTextToSpeech(QCoreApplication::instance())
                                 : new QTextToSpeech(name, QCoreApplication::instance());
@@ -98,9 +103,31 @@ QtSpeechEngine::~QtSpeechEngine()
         m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
 }
 
+void QtSpeechEngine::releaseSharedEngines(std::chrono::milliseconds limit)
+{
+    QList<QPointer<QTextToSpeech>> engines = sharedEngines().values();
+    sharedEngines().clear();
+    for (const QPointer<QTextToSpeech> &engine : engines) {
+        if (engine && engine->state() == QTextToSpeech::Speaking)
+            engine->stop(QTextToSpeech::BoundaryHint::Immediate);
+    }
+    // Destroyed while its audio winds down, the flite engine can crash: wait for it to be idle.
+    QElapsedTimer waited;
+    waited.start();
+    auto speaking = [&engines] {
+        return std::any_of(engines.begin(), engines.end(), [](const QPointer<QTextToSpeech> &e) {
+            return e && e->state() == QTextToSpeech::Speaking;
+        });
+    };
+    while (speaking() && waited.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (const QPointer<QTextToSpeech> &engine : engines)
+        delete engine.data();
+}
+
 QString QtSpeechEngine::engineName() const
 {
-    return m_tts->engine();
+    return m_tts ? m_tts->engine() : QString();
 }
 
 void QtSpeechEngine::listVoices()
@@ -145,8 +172,8 @@ void QtSpeechEngine::speak(quint64 id, const Utterance &utterance)
     m_current = id;
     m_started = false;
     m_attempt = 0;
-    if (m_broken) {
-        fail(m_error);
+    if (m_broken || !m_tts) {
+        fail(m_broken ? m_error : QStringLiteral("Speech output was shut down."));
         return;
     }
     if (utterance.voice) {
@@ -173,6 +200,10 @@ void QtSpeechEngine::speak(quint64 id, const Utterance &utterance)
 
 void QtSpeechEngine::say()
 {
+    if (!m_tts) {
+        fail(QStringLiteral("Speech output was shut down."));
+        return;
+    }
     // Each retry is a little slower, which makes flite cut its audio into other pieces.
     m_tts->setRate(std::clamp(m_rate - retryRateStep * m_attempt, -1.0, 1.0));
     m_sinceSay.start();
@@ -189,7 +220,8 @@ void QtSpeechEngine::stopSpeaking()
     m_waitingForIdle = false;
     m_idleGuard.stop();
     m_postDelay.stop();
-    m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
+    if (m_tts)
+        m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
     Q_EMIT cancelled(id);
 }
 
