@@ -128,14 +128,14 @@ void KestovaApp::shutdown()
         return;
     if (m_window)
         m_window->hide();
+    // Qt Multimedia's PulseAudio back end can abort when an audio stream is still open as the
+    // process exits: speech output is stopped and released while the event loop can still wind
+    // it down (the speaker itself is not stopped first: that is not safe at every moment).
+    QtSpeechEngine::releaseSharedEngines(speechWindDown);
     if (m_devices) {
-        m_devices->speaker.stop();
         QCoro::Task<> stopping = stopCapture(*m_devices);
         runToEnd(stopping, stopLimit);
     }
-    // Qt Multimedia's PulseAudio back end can abort when an audio stream is still open as the
-    // process exits: speech output goes first, while the event loop can still wind it down.
-    QtSpeechEngine::releaseSharedEngines(speechWindDown);
     m_window.reset();
     m_controller.reset();
     m_devices.reset();

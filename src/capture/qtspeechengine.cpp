@@ -1,6 +1,7 @@
 #include "qtspeechengine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QTextToSpeech>
@@ -8,6 +9,9 @@
 #include <algorithm>
 
 namespace {
+
+constexpr std::chrono::milliseconds audioDrain { 300 };
+constexpr std::chrono::milliseconds safeStopAfter { 300 };
 
 QString languageCode(const QLocale &locale)
 {
@@ -23,14 +27,46 @@ QHash<QString, QPointer<QTextToSpeech>> &sharedEngines()
     return engines;
 }
 
+// When each shared engine last began speaking, on one monotonic clock.
+QHash<const QTextToSpeech *, qint64> &speakingSince()
+{
+    static QHash<const QTextToSpeech *, qint64> since;
+    return since;
+}
+
+qint64 monotonicMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
 QTextToSpeech *sharedEngine(const QString &name)
 {
     QPointer<QTextToSpeech> &engine = sharedEngines()[name];
     if (!engine) {
         engine = name.isEmpty() ? new QTextToSpeech(QCoreApplication::instance())
                                 : new QTextToSpeech(name, QCoreApplication::instance());
+        QTextToSpeech *tts = engine;
+        QObject::connect(tts, &QTextToSpeech::stateChanged, tts, [tts](QTextToSpeech::State s) {
+            if (s == QTextToSpeech::Speaking)
+                speakingSince()[tts] = monotonicMs();
+        });
+        QObject::connect(tts, &QObject::destroyed, [tts] { speakingSince().remove(tts); });
     }
     return engine;
+}
+
+// Waits, turning the event loop, until `done` holds or `limit` has passed.
+template <typename Done> void waitUntil(Done done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 QTextToSpeech *chooseEngine(const QString &configured)
@@ -105,22 +141,28 @@ QtSpeechEngine::~QtSpeechEngine()
 
 void QtSpeechEngine::releaseSharedEngines(std::chrono::milliseconds limit)
 {
-    QList<QPointer<QTextToSpeech>> engines = sharedEngines().values();
+    const QList<QPointer<QTextToSpeech>> engines = sharedEngines().values();
     sharedEngines().clear();
-    for (const QPointer<QTextToSpeech> &engine : engines) {
-        if (engine && engine->state() == QTextToSpeech::Speaking)
-            engine->stop(QTextToSpeech::BoundaryHint::Immediate);
-    }
-    // Destroyed while its audio winds down, the flite engine can crash: wait for it to be idle.
-    QElapsedTimer waited;
-    waited.start();
     auto speaking = [&engines] {
         return std::any_of(engines.begin(), engines.end(), [](const QPointer<QTextToSpeech> &e) {
             return e && e->state() == QTextToSpeech::Speaking;
         });
     };
-    while (speaking() && waited.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    for (const QPointer<QTextToSpeech> &engine : engines) {
+        if (!engine || engine->state() != QTextToSpeech::Speaking)
+            continue;
+        // Qt 6.4's flite engine crashes in its synthesis thread when it is stopped in the first
+        // moments of an utterance, while it still writes the first audio.
+        const qint64 began = speakingSince().value(engine, 0);
+        waitUntil([&] { return !engine || monotonicMs() - began >= safeStopAfter.count(); },
+            safeStopAfter);
+        if (engine && engine->state() == QTextToSpeech::Speaking)
+            engine->stop(QTextToSpeech::BoundaryHint::Immediate);
+    }
+    // Destroyed while its audio winds down, the flite engine can crash: wait for it to be idle,
+    // and then a moment more, as its audio output still drains after it reports being ready.
+    waitUntil([&] { return !speaking(); }, limit);
+    waitUntil([] { return false; }, audioDrain);
     for (const QPointer<QTextToSpeech> &engine : engines)
         delete engine.data();
 }
