@@ -11,14 +11,15 @@ struct Entry
     const char *label;
     const char *icon;
     const char *fallbackIcon;
+    const char *resource;
     SidebarItem item;
 };
 
 const Entry entries[] = {
-    { "Mock viva", "camera-video-symbolic", "camera-web", SidebarItem::newViva() },
-    { "Progress", "utilities-system-monitor-symbolic", "office-chart-line",
+    { "Mock viva", "camera-video-symbolic", "camera-web", "", SidebarItem::newViva() },
+    { "Progress", "office-chart-line", "utilities-system-monitor-symbolic", ":/icons/progress.svg",
         SidebarItem::progress() },
-    { "Marking rubric", "view-list-bullet-symbolic", "view-list-details",
+    { "Marking rubric", "view-list-bullet-symbolic", "view-list-details", "",
         SidebarItem::rubric() },
 };
 
@@ -114,7 +115,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::DecorationRole && row >= 1 && row <= entryCount) {
         const Entry &e = entries[row - 1];
-        return Icons::get(QString::fromLatin1(e.icon), QString::fromLatin1(e.fallbackIcon));
+        return Icons::get(QString::fromLatin1(e.icon), QString::fromLatin1(e.fallbackIcon),
+            QString::fromLatin1(e.resource));
     }
     return {};
 }
