@@ -5,11 +5,11 @@
 
 #include "appsettings.h"
 #include "capturedevices.h"
+#include "datapaths.h"
 #include "examineradapter.h"
 #include "fixturesessions.h"
-#include "knowledgebase.h"
-#include "datapaths.h"
 #include "kestovaapp.h"
+#include "knowledgebase.h"
 #include "mainwindow.h"
 #include "ratioreporter.h"
 #include "sessionstore.h"

@@ -99,16 +99,17 @@ VivaController *KestovaApp::controller()
     if (!m_controller) {
         m_controller = std::make_unique<VivaController>(
             devices()->controllerDevices(), makeExaminerFactory());
-        m_controller->setPanelFactory(FloatingPanelControl::factory([this](FloatingPanelControl &c) {
-            // After the presentation the student comes back to the main window.
-            c.setBringAppToFront([this] {
-                if (!m_window)
-                    return;
-                m_window->showNormal();
-                m_window->raise();
-                m_window->activateWindow();
-            });
-        }));
+        m_controller->setPanelFactory(
+            FloatingPanelControl::factory([this](FloatingPanelControl &c) {
+                // After the presentation the student comes back to the main window.
+                c.setBringAppToFront([this] {
+                    if (!m_window)
+                        return;
+                    m_window->showNormal();
+                    m_window->raise();
+                    m_window->activateWindow();
+                });
+            }));
     }
     return m_controller.get();
 }
@@ -116,8 +117,7 @@ VivaController *KestovaApp::controller()
 MainWindow *KestovaApp::mainWindow()
 {
     if (!m_window) {
-        m_window = std::make_unique<MainWindow>(
-            store(), settings(), kb(), controller(), devices());
+        m_window = std::make_unique<MainWindow>(store(), settings(), kb(), controller(), devices());
     }
     return m_window.get();
 }

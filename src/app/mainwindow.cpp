@@ -116,7 +116,8 @@ QWidget *MainWindow::makeDetailPage(const SidebarItem &item)
         return new PlaceholderPage(tr("Live viva"), QStringLiteral("placeholder.live"));
     }
     case SidebarItem::Kind::progress: {
-        return new PlaceholderPage(tr("Progress dashboard"), QStringLiteral("placeholder.progress"));
+        return new PlaceholderPage(
+            tr("Progress dashboard"), QStringLiteral("placeholder.progress"));
     }
     case SidebarItem::Kind::rubric: {
         return new PlaceholderPage(tr("Rubric editor"), QStringLiteral("placeholder.rubric"));
@@ -125,7 +126,8 @@ QWidget *MainWindow::makeDetailPage(const SidebarItem &item)
         const std::optional<VivaSession> session = m_store->session(item.id);
         if (!session)
             return new PlaceholderPage(tr("Session not found"), QStringLiteral("detail.notFound"));
-        auto *page = new PlaceholderPage(tr("Session detail"), QStringLiteral("placeholder.session"));
+        auto *page
+            = new PlaceholderPage(tr("Session detail"), QStringLiteral("placeholder.session"));
         page->setProperty("firstTab", firstTab());
         return page;
     }

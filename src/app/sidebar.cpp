@@ -41,8 +41,7 @@ void Sidebar::setCurrentItem(const SidebarItem &item)
     if (row < 0)
         selectionModel()->clear();
     else
-        selectionModel()->setCurrentIndex(
-            m_model->index(row), QItemSelectionModel::ClearAndSelect);
+        selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
     m_updating = false;
 }
 

@@ -36,8 +36,8 @@ xcb_atom_t atom(const char *name)
 QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
 {
     xcb_connection_t *c = x11();
-    xcb_get_property_reply_t *reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, window, name, type, 0, 1024), nullptr);
+    xcb_get_property_reply_t *reply
+        = xcb_get_property_reply(c, xcb_get_property(c, 0, window, name, type, 0, 1024), nullptr);
     QByteArray value;
     if (reply)
         value = QByteArray(static_cast<const char *>(xcb_get_property_value(reply)),
@@ -82,7 +82,8 @@ void closeWindow(xcb_window_t window)
     event.type = atom("WM_PROTOCOLS");
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(x11(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
+    xcb_send_event(
+        x11(), 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&event));
     xcb_flush(x11());
 }
 
@@ -109,8 +110,9 @@ class TestKestovaProcess : public QObject
     void closeAndExpectSuccess(QProcess &process, const QString &screenshot = {})
     {
         std::optional<xcb_window_t> window;
-        QVERIFY2(QTest::qWaitFor([&] { return (window = mainWindowOf(process.processId())).has_value(); },
-                     20000),
+        QVERIFY2(
+            QTest::qWaitFor(
+                [&] { return (window = mainWindowOf(process.processId())).has_value(); }, 20000),
             "the main window did not appear");
         if (!screenshot.isEmpty()) {
             QTest::qWait(500); // the first paint
@@ -160,11 +162,11 @@ private Q_SLOTS:
         QByteArray out;
         auto said = [&](const char *line) {
             return QTest::qWaitFor(
-                [&] {
-                    out += child.readAllStandardOutput();
-                    return out.contains(line) || child.state() == QProcess::NotRunning;
-                },
-                30000)
+                       [&] {
+                           out += child.readAllStandardOutput();
+                           return out.contains(line) || child.state() == QProcess::NotRunning;
+                       },
+                       30000)
                 && out.contains(line);
         };
         // The settings window is open too: it does not keep the program running.

@@ -55,8 +55,8 @@ class TestMainWindow : public QObject
 
     std::unique_ptr<MainWindow> openWindow(const QStringList &arguments = {})
     {
-        auto window = std::make_unique<MainWindow>(rig->store.get(), rig->settings.get(),
-            rig->kb.get(), rig->controller.get(), nullptr);
+        auto window = std::make_unique<MainWindow>(
+            rig->store.get(), rig->settings.get(), rig->kb.get(), rig->controller.get(), nullptr);
         window->setArguments(QStringList { "kestova" } + arguments);
         QSignalSpy appeared(window.get(), &MainWindow::appeared);
         window->resize(1100, 720);
@@ -112,8 +112,8 @@ private Q_SLOTS:
         QTest::newRow("none") << true << QStringList {} << K::newViva << "placeholder.live";
         QTest::newRow("open latest, no sessions")
             << false << QStringList { "--open-latest" } << K::newViva << "placeholder.live";
-        QTest::newRow("open latest") << true << QStringList { "--open-latest" } << K::session
-                                     << "placeholder.session";
+        QTest::newRow("open latest")
+            << true << QStringList { "--open-latest" } << K::session << "placeholder.session";
         QTest::newRow("rubric") << true << QStringList { "--rubric" } << K::rubric
                                 << "placeholder.rubric";
         QTest::newRow("rubric wins") << true << QStringList { "--open-latest", "--rubric" }
@@ -193,7 +193,8 @@ private Q_SLOTS:
         QCOMPARE(window->minimumSize(), QSize(1100, 720));
 
         // A click on a row selects its session; a newly saved session keeps the selection.
-        const QModelIndex second = model->index(model->rowOf(SidebarItem::session(sessions.middle.id)));
+        const QModelIndex second
+            = model->index(model->rowOf(SidebarItem::session(sessions.middle.id)));
         window->sidebar()->setCurrentIndex(second);
         QCOMPARE(window->selection(), SidebarItem::session(sessions.middle.id));
         QVERIFY(rig->store->save(FixtureSessions::make("Newer", 1, VivaPhase::presenting)));
@@ -224,8 +225,8 @@ private Q_SLOTS:
         QFETCH(double, mark);
         QFETCH(QString, text);
         QFETCH(bool, badge);
-        const VivaSession s = FixtureSessions::make("A <b>title</b>", 0, VivaPhase(phase),
-            mark >= 0 ? std::optional(mark) : std::nullopt);
+        const VivaSession s = FixtureSessions::make(
+            "A <b>title</b>", 0, VivaPhase(phase), mark >= 0 ? std::optional(mark) : std::nullopt);
         SessionRow row(s);
         FIND_NAMED(QLabel, trailer, &row, "sessionrow.trailer");
         QCOMPARE(trailer->text(), text);
@@ -240,9 +241,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("locale");
         QTest::addColumn<QString>("text");
-        QTest::newRow("en_GB") << "en_GB" << "1 Mar 2026, 14:05";
-        QTest::newRow("en_US") << "en_US" << "Mar 1, 2026, 2:05 PM";
-        QTest::newRow("de_DE") << "de_DE" << "1. März 2026, 14:05";
+        QTest::newRow("en_GB") << "en_GB"
+                               << "1 Mar 2026, 14:05";
+        QTest::newRow("en_US") << "en_US"
+                               << "Mar 1, 2026, 2:05 PM";
+        QTest::newRow("de_DE") << "de_DE"
+                               << "1. März 2026, 14:05";
     }
     void rowDate()
     {
@@ -280,8 +284,8 @@ private Q_SLOTS:
         QFETCH(bool, accept);
         storeSessions();
         auto window = openWindow();
-        const SidebarItem shown = SidebarItem::session(
-            selected ? sessions.middle.id : sessions.newest.id);
+        const SidebarItem shown
+            = SidebarItem::session(selected ? sessions.middle.id : sessions.newest.id);
         window->select(shown);
         const QString folder = rig->store->folder(sessions.middle.id);
 
@@ -309,8 +313,8 @@ private Q_SLOTS:
             const SidebarItem expected = selected ? SidebarItem::newViva() : shown;
             QCOMPARE(selectionWhenRemoved, std::optional(expected));
             QCOMPARE(window->selection(), expected);
-            QCOMPARE(pageName(*window),
-                QString(selected ? "placeholder.live" : "placeholder.session"));
+            QCOMPARE(
+                pageName(*window), QString(selected ? "placeholder.live" : "placeholder.session"));
         } else {
             QCOMPARE(window->selection(), shown);
         }
