@@ -1,5 +1,6 @@
 #include "screens.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -28,9 +29,17 @@ bool saveFromScreen(QWidget *widget, const QString &name)
     if (!screen)
         return false;
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    const QPixmap shot = screen->grabWindow(0, origin.x(), origin.y(), widget->width(),
-        widget->height());
+    const QPixmap shot
+        = screen->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height());
     return shot.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
+}
+
+QStringList itemTexts(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts.append(combo->itemText(i));
+    return texts;
 }
 
 } // namespace Screens

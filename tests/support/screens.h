@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+class QComboBox;
 #include <QtTest>
 
 // Helpers for screen tests: find widgets by object name (failing with the name when missing),
@@ -14,6 +17,9 @@ QString screenshotDir();
 bool save(QWidget *widget, const QString &name);
 // QScreen::grabWindow of the widget's window: needs a real X server, shows native video.
 bool saveFromScreen(QWidget *widget, const QString &name);
+
+// The texts of a combo box's items, in order.
+QStringList itemTexts(const QComboBox *combo);
 
 } // namespace Screens
 
