@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "placeholderpage.h"
 #include "sessionstore.h"
+#include "settingsview.h"
 #include "sidebar.h"
 #include "vivacontroller.h"
 
@@ -161,13 +162,8 @@ void MainWindow::onSessionsChanged()
 
 void MainWindow::showSettings()
 {
-    if (!m_settingsWindow) {
-        auto *window = new QWidget(this, Qt::Window);
-        window->setObjectName("settings");
-        window->setWindowTitle(tr("Settings"));
-        window->resize(620, 520);
-        m_settingsWindow = window;
-    }
+    if (!m_settingsWindow)
+        m_settingsWindow = new SettingsView(m_settings, m_kb, this);
     m_settingsWindow->show();
     m_settingsWindow->raise();
     m_settingsWindow->activateWindow();

@@ -406,7 +406,7 @@ private Q_SLOTS:
         action->trigger();
         QCOMPARE(window->settingsWindow(), settings);
         QVERIFY(settings->isVisible());
-        QVERIFY(Screens::save(settings, "settings-placeholder"));
+        QVERIFY(Screens::save(settings, "settings-window"));
     }
 };
 
