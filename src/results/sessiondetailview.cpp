@@ -105,7 +105,6 @@ SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *s
     m_header = new QHBoxLayout;
     m_header->setContentsMargins(16, 16, 16, 16);
     m_header->setSpacing(20);
-    m_header->addStretch(1);
 
     m_resume = new QPushButton(
         Icons::get(QStringLiteral("media-playback-start")), tr("Resume questions"));
@@ -249,7 +248,9 @@ void SessionDetailView::rebuildSummary()
         }
     }
 
-    auto *facts = new QVBoxLayout;
+    auto *factsColumn = new QWidget;
+    auto *facts = new QVBoxLayout(factsColumn);
+    facts->setContentsMargins(0, 0, 0, 0);
     facts->setSpacing(4);
     QFont titleFont = Fonts::title2();
     titleFont.setBold(true);
@@ -267,8 +268,9 @@ void SessionDetailView::rebuildSummary()
         error->setRole(Roles::Color::red);
         facts->addWidget(error->wrapping()->selectable());
     }
-    row->addLayout(facts, 1);
+    row->addWidget(factsColumn, 1, Qt::AlignVCenter);
 
+    // Badge and facts on the left; the rest of the row is the flexible space before the buttons.
     m_header->insertWidget(0, m_summary, 1);
     setWindowTitle(m_session.title);
 }

@@ -38,8 +38,8 @@ bool saveFromScreen(QWidget *widget, const QString &name)
     if (!screen)
         return false;
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    const QPixmap shot = screen->grabWindow(0, origin.x(), origin.y(), widget->width(),
-        widget->height());
+    const QPixmap shot
+        = screen->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height());
     return shot.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
 }
 
