@@ -17,6 +17,10 @@ VivaSession marked(double weightedMark, const QDateTime &createdAt,
 VivaSession unmarked(VivaPhase phase, bool withTurns, bool withTranscript,
     const QDateTime &createdAt = QDateTime(QDate(2026, 3, 2), QTime(10, 30), Qt::UTC));
 
+// A measured delivery: 12:41 against a 15-minute target, 137.9 wpm, fillers um 5, like 2,
+// so 2, three long pauses, twelve screens, answers of 84.7 words and 41.2 s.
+DeliveryStats delivery();
+
 // 2026-03-<day> 09:00 UTC.
 QDateTime day(int day);
 
