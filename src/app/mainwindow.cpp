@@ -3,6 +3,8 @@
 #include "desktop.h"
 #include "dialogs.h"
 #include "placeholderpage.h"
+#include "rubriceditorview.h"
+#include "sessiondetailview.h"
 #include "sessionstore.h"
 #include "settingsview.h"
 #include "sidebar.h"
@@ -121,15 +123,14 @@ QWidget *MainWindow::makeDetailPage(const SidebarItem &item)
             tr("Progress dashboard"), QStringLiteral("placeholder.progress"));
     }
     case SidebarItem::Kind::rubric: {
-        return new PlaceholderPage(tr("Rubric editor"), QStringLiteral("placeholder.rubric"));
+        return new RubricEditorView();
     }
     case SidebarItem::Kind::session: {
         const std::optional<VivaSession> session = m_store->session(item.id);
         if (!session)
             return new PlaceholderPage(tr("Session not found"), QStringLiteral("detail.notFound"));
-        auto *page
-            = new PlaceholderPage(tr("Session detail"), QStringLiteral("placeholder.session"));
-        page->setProperty("firstTab", firstTab());
+        auto *page = new SessionDetailView(*session, m_store, m_controller, firstTab());
+        connect(page, &SessionDetailView::resumeRequested, this, &MainWindow::resume);
         return page;
     }
     }
@@ -152,12 +153,15 @@ void MainWindow::rebuildPage()
 
 void MainWindow::onSessionsChanged()
 {
-    // The selected session's page follows the store on its own; only its disappearance (or
-    // return) changes which page is shown.
+    // The selected session's page is rebuilt only when the session disappears (or returns);
+    // otherwise it is handed the newer copy.
     if (!m_selection.is(SidebarItem::Kind::session))
         return;
-    if (m_store->session(m_selection.id).has_value() != m_pageHasSession)
+    const std::optional<VivaSession> session = m_store->session(m_selection.id);
+    if (session.has_value() != m_pageHasSession)
         rebuildPage();
+    else if (auto *detail = qobject_cast<SessionDetailView *>(m_page); detail && session)
+        detail->setSession(*session); // the newer copy keeps the chosen tab
 }
 
 void MainWindow::showSettings()

@@ -10,6 +10,7 @@
 #include "markbadge.h"
 #include "placeholderpage.h"
 #include "screens.h"
+#include "sessiondetailview.h"
 #include "sessionrow.h"
 #include "sidebar.h"
 #include "sidebarmodel.h"
@@ -113,14 +114,14 @@ private Q_SLOTS:
         QTest::newRow("open latest, no sessions")
             << false << QStringList { "--open-latest" } << K::newViva << "placeholder.live";
         QTest::newRow("open latest")
-            << true << QStringList { "--open-latest" } << K::session << "placeholder.session";
+            << true << QStringList { "--open-latest" } << K::session << "detail";
         QTest::newRow("rubric") << true << QStringList { "--rubric" } << K::rubric
-                                << "placeholder.rubric";
+                                << "rubric";
         QTest::newRow("rubric wins") << true << QStringList { "--open-latest", "--rubric" }
-                                     << K::rubric << "placeholder.rubric";
+                                     << K::rubric << "rubric";
         QTest::newRow("rubric wins, either order")
             << true << QStringList { "--rubric", "--open-latest" } << K::rubric
-            << "placeholder.rubric";
+            << "rubric";
     }
     void launchOptions()
     {
@@ -151,10 +152,31 @@ private Q_SLOTS:
         QFETCH(QString, tab);
         storeSessions();
         auto window = openWindow(arguments);
-        QCOMPARE(window->detailPage()->property("firstTab").toString(), tab);
+        QCOMPARE(qobject_cast<SessionDetailView *>(window->detailPage())->currentTab(), tab);
         // Every detail screen of the run, not only the first.
         window->select(SidebarItem::session(sessions.oldest.id));
-        QCOMPARE(window->detailPage()->property("firstTab").toString(), tab);
+        QCOMPARE(qobject_cast<SessionDetailView *>(window->detailPage())->currentTab(), tab);
+    }
+
+    // A save of the shown session hands the page the newer copy: same screen, same tab.
+    void savedSessionReachesItsPage()
+    {
+        storeSessions();
+        auto window = openWindow();
+        window->select(SidebarItem::session(sessions.newest.id));
+        auto *page = qobject_cast<SessionDetailView *>(window->detailPage());
+        QVERIFY(page);
+        page->selectTab("notes");
+        VivaSession newer = sessions.newest;
+        newer.title = "Final rehearsal (renamed)";
+        QVERIFY(rig->store->save(newer));
+        QCOMPARE(window->detailPage(), page);
+        QCOMPARE(page->currentTab(), QString("notes"));
+        QCOMPARE(page->session().title, newer.title);
+        window->select(SidebarItem::session(sessions.oldest.id));
+        page = qobject_cast<SessionDetailView *>(window->detailPage());
+        QVERIFY(page);
+        QCOMPARE(page->currentTab(), QString("results"));
     }
 
     // Configuration and the demo question run after the first show only.
@@ -199,7 +221,7 @@ private Q_SLOTS:
         QCOMPARE(window->selection(), SidebarItem::session(sessions.middle.id));
         QVERIFY(rig->store->save(FixtureSessions::make("Newer", 1, VivaPhase::presenting)));
         QCOMPARE(window->sidebar()->currentItem(), std::optional(window->selection()));
-        QCOMPARE(pageName(*window), QString("placeholder.session"));
+        QCOMPARE(pageName(*window), QString("detail"));
         window->select(SidebarItem::newViva());
         QVERIFY(Screens::save(window.get(), "mainwindow-sessions"));
     }
@@ -314,7 +336,7 @@ private Q_SLOTS:
             QCOMPARE(selectionWhenRemoved, std::optional(expected));
             QCOMPARE(window->selection(), expected);
             QCOMPARE(
-                pageName(*window), QString(selected ? "placeholder.live" : "placeholder.session"));
+                pageName(*window), QString(selected ? "placeholder.live" : "detail"));
         } else {
             QCOMPARE(window->selection(), shown);
         }
@@ -373,7 +395,7 @@ private Q_SLOTS:
 
         // A selected session removed behind the window's back.
         window->select(SidebarItem::session(sessions.newest.id));
-        QCOMPARE(pageName(*window), QString("placeholder.session"));
+        QCOMPARE(pageName(*window), QString("detail"));
         rig->store->remove(sessions.newest);
         QCOMPARE(window->selection(), SidebarItem::session(sessions.newest.id));
         QCOMPARE(pageName(*window), QString("detail.notFound"));
