@@ -16,6 +16,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QSettings>
 
 using namespace std::chrono_literals;
 
@@ -32,6 +33,21 @@ QCoro::Task<> stopCapture(CaptureDevices &devices)
         co_await devices.camera.stopRecording();
     if (devices.screen.isRecording())
         co_await devices.screen.stop();
+}
+
+// The screen-sharing portal's restore token stands for the student's last choice of screen or
+// window; kept in the user settings, it spares the chooser at the next viva, also after a restart.
+ScreenRecorder::ChoiceStore screenChoiceStore()
+{
+    static const QString key = QStringLiteral("screenCastRestoreToken");
+    return { [] { return QSettings().value(key).toString(); },
+        [](const QString &token) {
+            QSettings settings;
+            if (token.isEmpty())
+                settings.remove(key);
+            else
+                settings.setValue(key, token);
+        } };
 }
 
 void runToEnd(QCoro::Task<> &task, std::chrono::milliseconds limit)
@@ -90,6 +106,7 @@ CaptureDevices *KestovaApp::devices()
     if (!m_devices) {
         m_devices = std::make_unique<CaptureDevices>();
         m_devices->screen.setOwnWindowsProvider(visibleOwnWindows);
+        m_devices->screen.setChoiceStore(screenChoiceStore());
     }
     return m_devices.get();
 }
