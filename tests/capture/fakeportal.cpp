@@ -9,9 +9,10 @@
 //   Close <session path>
 //
 // usage: capture_fakeportal --pipewire SOCKET --node ID --log FILE
-//            [--answer ok|cancel|silent] [--token PREFIX]
+//            [--answer ok|cancel|silent|slow] [--token PREFIX]
 // --answer cancel: the student closes the chooser (Start answers 1); silent: CreateSession is
-// never answered. Each Start with a persist_mode hands out the token PREFIX-1, PREFIX-2, ...
+// never answered; slow: the student takes a second to choose. Each Start with a persist_mode hands
+// out the token PREFIX-1, PREFIX-2, ...
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -183,7 +184,7 @@ public Q_SLOTS:
         if (m_persist && !m_config.token.isEmpty())
             results.insert(QStringLiteral("restore_token"),
                 QStringLiteral("%1-%2").arg(m_config.token).arg(++m_tokens));
-        return respond(message, options, 0, results);
+        return respond(message, options, 0, results, m_config.answer == "slow" ? 1000 : 20);
     }
 
     QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
@@ -216,13 +217,13 @@ private:
     }
 
     // The request's handle; its Response follows (code -1: never).
-    QDBusObjectPath respond(
-        const QDBusMessage &message, const QVariantMap &options, int code, QVariantMap results)
+    QDBusObjectPath respond(const QDBusMessage &message, const QVariantMap &options, int code,
+        QVariantMap results, int delayMs = 20)
     {
         const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
                                  .arg(sender(message), optionText(options.value("handle_token")));
         if (code >= 0) {
-            QTimer::singleShot(20, [path, code, results] {
+            QTimer::singleShot(delayMs, [path, code, results] {
                 QDBusMessage signal = QDBusMessage::createSignal(path,
                     QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Response"));
                 signal << uint(code) << results;

@@ -277,6 +277,32 @@ private Q_SLOTS:
         QCOMPARE(stored, QString("choice-3"));
     }
 
+    void stopWhileTheChooserIsOpen()
+    {
+        QVERIFY(m_rig.startPortal({ "--answer", "slow" }).isEmpty());
+        ScreenRecorder screen;
+        screen.setTiming(quick());
+        const QString path = m_dir.filePath("abandoned.mov");
+        std::optional<QString> thrown;
+        auto starting = [&]() -> QCoro::Task<> {
+            try {
+                co_await screen.start(path);
+                thrown = QString("(started)");
+            } catch (const CaptureError &error) {
+                thrown = error.description();
+            }
+        };
+        QCoro::Task<> task = starting();
+        QTRY_COMPARE(m_rig.portalLog().value(2), QString("Start"));
+        awaitValue(screen.stop()); // the student abandons the viva meanwhile
+        QTRY_VERIFY_WITH_TIMEOUT(thrown.has_value(), 3000);
+        QCOMPARE(*thrown, QString("Screen capture: stopped before it started."));
+        QVERIFY(!screen.isRecording());
+        QVERIFY(!QFile::exists(path));
+        QTRY_VERIFY(m_rig.portalLog().value(m_rig.portalLog().size() - 1).startsWith("Close "));
+        QTRY_VERIFY(!PortalRig::holdsSocket(m_rig.handedSocket()));
+    }
+
     void pipeWireConnectionIsClosedOnEveryPath_data()
     {
         QTest::addColumn<QString>("way");
