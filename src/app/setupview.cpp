@@ -198,7 +198,7 @@ QWidget *SetupView::makeReadSection()
     connect(m_rubricBox, &QComboBox::activated, m_rubrics,
         [this](int index) { m_rubrics->setActiveID(m_rubricBox->itemData(index).toString()); });
     form->addRow(tr("Marking rubric"), m_rubricBox);
-    auto *link = new QPushButton(tr("Manage knowledge base & examiner backend…"), box);
+    auto *link = new QPushButton(tr("Manage knowledge base && examiner backend…"), box);
     link->setObjectName(QStringLiteral("setup.settingsLink"));
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
