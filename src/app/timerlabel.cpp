@@ -18,11 +18,11 @@ void TimerLabel::setTimes(double elapsed, double target)
         return;
     m_elapsed = elapsed;
     m_target = target;
-    setText(text(elapsed, target));
+    setText(clockText(elapsed, target));
     PlainLabel::setTextRole(this, colorRole(elapsed, target));
 }
 
-QString TimerLabel::text(double elapsed, double target)
+QString TimerLabel::clockText(double elapsed, double target)
 {
     return formatClock(elapsed) + QStringLiteral(" / ") + formatClock(target);
 }

@@ -15,7 +15,7 @@ public:
 
     void setTimes(double elapsed, double target);
 
-    static QString text(double elapsed, double target);
+    static QString clockText(double elapsed, double target);
     static Roles::Color colorRole(double elapsed, double target);
 
 private:
