@@ -16,6 +16,14 @@ namespace {
 
 constexpr int badgeInset = 8;
 
+// The viewport's margins are protected: the text starts below the badge through them.
+class TranscriptEdit : public QPlainTextEdit
+{
+public:
+    using QPlainTextEdit::QPlainTextEdit;
+    using QPlainTextEdit::setViewportMargins;
+};
+
 bool continues(const QList<QUuid> &shown, const QList<TranscriptSegment> &segments)
 {
     if (segments.size() < shown.size())
@@ -31,7 +39,7 @@ bool continues(const QList<QUuid> &shown, const QList<TranscriptSegment> &segmen
 
 LiveTranscript::LiveTranscript(QWidget *parent)
     : QWidget(parent)
-    , m_view(new QPlainTextEdit(this))
+    , m_view(new TranscriptEdit(this))
     , m_badge(new CapsuleLabel(tr("Live transcript"), this))
     , m_scroll(new QPropertyAnimation(this))
 {
@@ -155,7 +163,11 @@ void LiveTranscript::resizeEvent(QResizeEvent *event)
 void LiveTranscript::placeBadge()
 {
     const QSize size = m_badge->sizeHint();
-    const QRect viewport = m_view->viewport()->geometry();
-    m_badge->setGeometry(viewport.right() - badgeInset - size.width() + 1,
-        viewport.top() + badgeInset, size.width(), size.height());
+    // The text starts below the badge, so the badge never hides the first row.
+    static_cast<TranscriptEdit *>(m_view)->setViewportMargins(0, size.height() + badgeInset, 0, 0);
+    const QRect area = m_view->geometry();
+    const int scrollBar
+        = m_view->verticalScrollBar()->isVisible() ? m_view->verticalScrollBar()->width() : 0;
+    m_badge->setGeometry(area.right() - scrollBar - badgeInset - size.width() + 1,
+        area.top() + badgeInset / 2, size.width(), size.height());
 }

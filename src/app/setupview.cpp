@@ -244,6 +244,9 @@ QWidget *SetupView::makeStartSection()
     QPalette startPalette = m_start->palette();
     startPalette.setColor(QPalette::Button, Roles::color(Roles::Color::red, startPalette));
     startPalette.setColor(QPalette::ButtonText, Qt::white);
+    // Disabled until the examiner backend is ready, and plainly so.
+    startPalette.setColor(QPalette::Disabled, QPalette::Button,
+        Roles::withAlpha(Roles::color(Roles::Color::red, startPalette), 0.3));
     m_start->setPalette(startPalette);
     connect(m_start, &QPushButton::clicked, this, &SetupView::start);
     column->addWidget(m_start);

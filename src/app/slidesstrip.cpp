@@ -110,6 +110,7 @@ void SlidesStrip::rebuild(const QList<SlideCapture> &shown, const std::optional<
         auto *label = new QLabel(m_row);
         label->setObjectName(QStringLiteral("presenting.slide"));
         label->setPixmap(picture);
+        label->setFixedSize(picture.deviceIndependentSize().toSize());
         label->setToolTip(formatClock(slide.time));
         m_rowLayout->insertWidget(at++, label);
     }

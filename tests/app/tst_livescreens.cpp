@@ -126,17 +126,23 @@ private Q_SLOTS:
 
     void presentingScreen()
     {
-        LiveFrame frame;
+        LiveFrame frame([](ControllerTiming &timing) {
+            timing.notesInterval = 20ms;
+            timing.interjectionShown = 60s;
+        });
         frame.rig.settings->setShowNotepad(true);
+        frame.rig.settings->setAllowInterjections(true);
+        frame.rig.settings->setSpeakQuestions(false);
         QVERIFY(frame.show());
         QVERIFY(frame.rig.startViva());
         for (int i = 0; i < 13; ++i) {
             frame.rig.advance(2s);
             frame.rig.screen->emitScreen(jpeg(QColor::fromHsv(i * 25, 160, 200)));
         }
-        for (int i = 0; i < 6; ++i)
-            frame.rig.transcriber->emitFinal(
-                i * 4, i * 4 + 3, QStringLiteral("Segment %1 of the talk.").arg(i));
+        for (int i = 0; i < 8; ++i) {
+            frame.rig.transcriber->emitFinal(i * 4, i * 4 + 3,
+                QStringLiteral("Segment %1 of the talk, about the design and its results.").arg(i));
+        }
         PresentingView *presenting = frame.screen<PresentingView>();
         QVERIFY(presenting);
         FIND_NAMED(QLabel, count, presenting, "presenting.slidesCount");
@@ -157,6 +163,14 @@ private Q_SLOTS:
 
         FIND_NAMED(QWidget, interjection, presenting, "presenting.interjection");
         QVERIFY(!interjection->isVisible());
+        QVERIFY(ControllerRig::until([&] { return frame.rig.exam->notes.size() == 1; }));
+        frame.rig.exam->notes.last()->answer(
+            "- Clear aims\n- No <b>numbers</b> yet", "How did you choose twelve users?");
+        QVERIFY(ControllerRig::until([&] { return interjection->isVisible(); }));
+        FIND_NAMED(QLabel, interjectionText, presenting, "presenting.interjectionText");
+        QCOMPARE(interjectionText->text(), QString("How did you choose twelve users?"));
+        QCOMPARE(notes->text(), QString("- Clear aims\n- No <b>numbers</b> yet"));
+        QCOMPARE(notes->textFormat(), Qt::PlainText);
         Screens::save(&frame.window, "presenting");
     }
 
