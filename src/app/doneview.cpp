@@ -5,21 +5,32 @@
 #include "plainlabel.h"
 #include "vivacontroller.h"
 
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int textWidth = 640;
 
-QLabel *centred(QLabel *label)
+// Centred in a row of its own: placed by alignment alone, the column would size its height
+// for the full width and cut the wrapped text.
+void addCentred(QVBoxLayout *column, QLabel *label)
 {
     label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(textWidth);
+    // The width its text needs, at most textWidth.
+    const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 4;
+    label->setFixedWidth(std::min(textWidth, needed));
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    row->addWidget(label);
+    row->addStretch(1);
+    column->addLayout(row);
 }
 
 } // namespace
@@ -58,16 +69,16 @@ void DoneView::rebuild()
         Fonts::sized(Fonts::body().pointSizeF() * 1.6, QFont::Bold), Roles::Color::primary,
         m_content);
     band->setObjectName(QStringLiteral("done.band"));
-    column->addWidget(centred(band), 0, Qt::AlignHCenter);
+    addCentred(column, band);
     QLabel *comment
         = PlainLabel::make(card.overall_comment, Fonts::body(), Roles::Color::secondary, m_content);
     comment->setObjectName(QStringLiteral("done.comment"));
-    column->addWidget(centred(comment), 0, Qt::AlignHCenter);
+    addCentred(column, comment);
     if (session->comparison) {
         QLabel *trend = PlainLabel::make(
             session->comparison->trend_summary, Fonts::body(), Roles::Color::primary, m_content);
         trend->setObjectName(QStringLiteral("done.trend"));
-        column->addWidget(centred(trend), 0, Qt::AlignHCenter);
+        addCentred(column, trend);
     }
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
