@@ -1,5 +1,6 @@
 #include "keyshortcuts.h"
 
+#include <QAbstractButton>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QWidget>
@@ -16,6 +17,14 @@ void onCtrlEnter(QWidget *owner, std::function<void()> action)
     QObject::connect(shortcut, &QShortcut::activated, owner, [owner, action = std::move(action)] {
         if (owner->isVisible() && owner->isEnabled())
             action();
+    });
+}
+
+void clickOnCtrlEnter(QWidget *owner, QAbstractButton *button)
+{
+    onCtrlEnter(owner, [button] {
+        if (button->isEnabled())
+            button->click();
     });
 }
 

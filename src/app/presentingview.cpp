@@ -11,9 +11,9 @@
 #include "interjectioncard.h"
 #include "keyshortcuts.h"
 #include "levelmeter.h"
+#include "livebar.h"
 #include "livetranscript.h"
 #include "plainlabel.h"
-#include "recdot.h"
 #include "slidesstrip.h"
 #include "timerlabel.h"
 #include "vivacontroller.h"
@@ -39,10 +39,7 @@ PresentingView::PresentingView(
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeTopBar());
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(LiveBar::divider(this));
 
     auto *split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("presenting.split"));
@@ -68,10 +65,7 @@ PresentingView::PresentingView(
     connect(m_controller, &VivaController::isEndingChanged, this, &PresentingView::refreshEnding);
     connect(m_probe, &CaptureProbe::levelChanged, m_meter, &LevelMeter::setLevel);
     connect(m_probe, &CaptureProbe::volatileTextChanged, this, &PresentingView::refreshSession);
-    KeyShortcuts::onCtrlEnter(this, [this] {
-        if (m_end->isEnabled())
-            m_end->click();
-    });
+    KeyShortcuts::clickOnCtrlEnter(this, m_end);
 
     m_meter->setLevel(m_probe->level());
     refreshClock();
@@ -84,16 +78,9 @@ PresentingView::PresentingView(
 
 QWidget *PresentingView::makeTopBar()
 {
-    auto *bar = new QWidget(this);
+    auto *bar = new LiveBar(tr("Presenting"), this);
     bar->setObjectName(QStringLiteral("presenting.bar"));
-    bar->setAutoFillBackground(true);
-    bar->setBackgroundRole(QPalette::Window);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(14);
-    row->addWidget(new RecDot(bar));
-    row->addWidget(
-        PlainLabel::make(tr("Presenting"), Fonts::headline(), Roles::Color::primary, bar, false));
+    QHBoxLayout *row = bar->row();
     m_timer = new TimerLabel(bar);
     m_timer->setObjectName(QStringLiteral("presenting.timer"));
     row->addWidget(m_timer);
@@ -107,12 +94,8 @@ QWidget *PresentingView::makeTopBar()
     PlainLabel::setTextRole(m_status, Roles::Color::secondary);
     row->addWidget(m_status, 2);
 
-    auto *abandon = new QPushButton(tr("Abandon"), bar);
+    QPushButton *abandon = LiveBar::destructiveButton(tr("Abandon"), bar);
     abandon->setObjectName(QStringLiteral("presenting.abandon"));
-    PlainLabel::setTextRole(abandon, Roles::Color::red);
-    QPalette abandonPalette = abandon->palette();
-    abandonPalette.setColor(QPalette::ButtonText, Roles::color(Roles::Color::red, abandonPalette));
-    abandon->setPalette(abandonPalette);
     connect(abandon, &QPushButton::clicked, this, &PresentingView::confirmAbandon);
     row->addWidget(abandon);
 

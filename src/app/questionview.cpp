@@ -10,9 +10,9 @@
 #include "icons.h"
 #include "keyshortcuts.h"
 #include "levelmeter.h"
+#include "livebar.h"
 #include "plainlabel.h"
 #include "previousturns.h"
-#include "recdot.h"
 #include "textformat.h"
 #include "vivacontroller.h"
 
@@ -36,10 +36,7 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(makeTopBar());
-    auto *divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(LiveBar::divider(this));
 
     auto *body = new QHBoxLayout;
     body->setContentsMargins(20, 20, 20, 20);
@@ -85,10 +82,7 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
     connect(m_probe, &CaptureProbe::volatileTextChanged, this, &QuestionView::refreshAnswer);
     connect(m_probe, &CaptureProbe::levelChanged, m_meter, &LevelMeter::setLevel);
     connect(m_settings, &AppSettings::autoSubmitSilenceChanged, this, &QuestionView::refreshNote);
-    KeyShortcuts::onCtrlEnter(this, [this] {
-        if (m_finish->isEnabled())
-            m_finish->click();
-    });
+    KeyShortcuts::clickOnCtrlEnter(this, m_finish);
 
     m_meter->setLevel(m_probe->level());
     refresh();
@@ -98,14 +92,9 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
 
 QWidget *QuestionView::makeTopBar()
 {
-    auto *bar = new QWidget(this);
+    auto *bar = new LiveBar(tr("Questions"), this);
     bar->setObjectName(QStringLiteral("question.bar"));
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(14, 10, 14, 10);
-    row->setSpacing(14);
-    row->addWidget(new RecDot(bar));
-    row->addWidget(
-        PlainLabel::make(tr("Questions"), Fonts::headline(), Roles::Color::primary, bar, false));
+    QHBoxLayout *row = bar->row();
     m_clock
         = PlainLabel::make({}, Fonts::monoDigits(Fonts::sized(Fonts::body().pointSizeF() * 1.25)),
             Roles::Color::primary, bar, false);
@@ -115,11 +104,8 @@ QWidget *QuestionView::makeTopBar()
     m_number->setObjectName(QStringLiteral("question.number"));
     row->addWidget(m_number);
     row->addStretch(1);
-    m_endViva = new QPushButton(tr("End viva now"), bar);
+    m_endViva = LiveBar::destructiveButton(tr("End viva now"), bar);
     m_endViva->setObjectName(QStringLiteral("question.endViva"));
-    QPalette endPalette = m_endViva->palette();
-    endPalette.setColor(QPalette::ButtonText, Roles::color(Roles::Color::red, endPalette));
-    m_endViva->setPalette(endPalette);
     connect(m_endViva, &QPushButton::clicked, this, &QuestionView::confirmEnd);
     row->addWidget(m_endViva);
     return bar;

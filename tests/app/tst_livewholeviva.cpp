@@ -17,6 +17,7 @@
 #include "previewfeed.h"
 #include "rubriclibrary.h"
 #include "sessionstore.h"
+#include "speechsamples.h"
 #include "tempdataroot.h"
 #include "testservices.h"
 
@@ -50,18 +51,6 @@ QJsonObject scorecard()
     return card.toJson();
 }
 
-// Fraction of the spoken words found anywhere in the heard text.
-double overlap(const QString &spoken, const QString &heard)
-{
-    const QRegularExpression nonLetters("[^a-z]+");
-    const QStringList expected = spoken.toLower().split(nonLetters, Qt::SkipEmptyParts);
-    const QStringList got = heard.toLower().split(nonLetters, Qt::SkipEmptyParts);
-    int hits = 0;
-    for (const QString &word : expected)
-        hits += got.contains(word);
-    return expected.isEmpty() ? 0 : double(hits) / expected.size();
-}
-
 template <typename T> T *named(QWidget *root, const char *name)
 {
     return root->findChild<T *>(QLatin1String(name));
@@ -74,25 +63,6 @@ class TestLiveWholeViva : public QObject
     Q_OBJECT
 
     QTemporaryDir work;
-
-    QString synthesise(const QString &name, const QString &text)
-    {
-        const QString raw = work.filePath(name + "-raw.wav");
-        const QString wav = work.filePath(name + ".wav");
-        QProcess::execute("flite", { "-voice", "slt", "-t", text, "-o", raw });
-        QProcess::execute("sox", { raw, wav, "pad", "0.5", "1.0" });
-        return wav;
-    }
-
-    static bool say(const QString &wav)
-    {
-        QProcess player;
-        player.start("paplay", { wav });
-        if (!player.waitForStarted(5000))
-            return false;
-        return QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 30000)
-            && player.exitCode() == 0;
-    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -108,8 +78,10 @@ private Q_SLOTS:
     {
         const QString presentation = "the quick brown fox jumps over the lazy dog";
         const QString answer = "we measured the latency with twelve users";
-        const QString presentationWav = synthesise("presentation", presentation);
-        const QString answerWav = synthesise("answer", answer);
+        const QString presentationWav
+            = SpeechSamples::synthesisePadded(work.path(), "presentation", presentation).path;
+        const QString answerWav
+            = SpeechSamples::synthesisePadded(work.path(), "answer", answer).path;
 
         TempDataRoot root;
         LoopbackServer server;
@@ -165,10 +137,11 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(controller.stage().is(VivaStage::Kind::presenting),
             qPrintable(controller.statusLine()), 20000);
         QTest::qWait(1500); // the recogniser settles
-        QVERIFY(say(presentationWav));
+        QVERIFY(SpeechSamples::play(presentationWav));
         auto *transcript = named<QPlainTextEdit>(view, "presenting.transcriptText");
         QVERIFY(transcript);
-        QTRY_VERIFY_WITH_TIMEOUT(overlap(presentation, transcript->toPlainText()) >= 0.6, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            SpeechSamples::overlapShare(presentation, transcript->toPlainText()) >= 0.6, 15000);
         Screens::saveFromScreen(&window, "whole-presenting");
 
         window.activateWindow();
@@ -182,9 +155,9 @@ private Q_SLOTS:
         // The question is read aloud first; the microphone is muted meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(!devices.speaker.isSpeaking(), 30000);
         QTest::qWait(600);
-        QVERIFY(say(answerWav));
+        QVERIFY(SpeechSamples::play(answerWav));
         auto *heard = named<QLabel>(view, "question.answer");
-        QTRY_VERIFY_WITH_TIMEOUT(overlap(answer, heard->text()) >= 0.5, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(SpeechSamples::overlapShare(answer, heard->text()) >= 0.5, 15000);
         Screens::saveFromScreen(&window, "whole-answering");
         named<QPushButton>(view, "question.finish")->click();
         QTRY_VERIFY_WITH_TIMEOUT(controller.currentTurn() && controller.currentTurn()->index == 1
@@ -206,7 +179,7 @@ private Q_SLOTS:
         QCOMPARE(id, controller.session()->id);
         QVERIFY(store.session(id).has_value());
         QCOMPARE(store.session(id)->turns.size(), 2);
-        QVERIFY(overlap(answer, store.session(id)->turns[0].answer) >= 0.5);
+        QVERIFY(SpeechSamples::overlapShare(answer, store.session(id)->turns[0].answer) >= 0.5);
         QCOMPARE(server.requests().size(), 3);
         Dialogs::setResponder({});
     }
