@@ -5,8 +5,8 @@
 #include <QFont>
 #include <QLabel>
 
-// Text labels of the screens: always plain text (a QLabel would otherwise render HTML from a
-// model reply or a file), in a font and a colour role.
+// Text labels of the screens on the kit's TextLabel: always plain text (a QLabel would
+// otherwise render HTML from a model reply or a file), in a font and a colour role.
 namespace PlainLabel {
 
 QLabel *make(const QString &text, const QFont &font, Roles::Color role = Roles::Color::primary,

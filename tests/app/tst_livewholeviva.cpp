@@ -13,10 +13,12 @@
 #include "knowledgebase.h"
 #include "livevivaview.h"
 #include "loopbackserver.h"
+#include "mainwindow.h"
 #include "ownwindows.h"
 #include "previewfeed.h"
 #include "rubriclibrary.h"
 #include "sessionstore.h"
+#include "sidebaritem.h"
 #include "speechsamples.h"
 #include "tempdataroot.h"
 #include "testservices.h"
@@ -25,7 +27,6 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 namespace {
 
@@ -101,30 +102,31 @@ private Q_SLOTS:
         RubricLibrary rubrics(root.dataRoot() + "/Rubrics",
             std::make_unique<QSettings>(work.filePath("rubrics.conf"), QSettings::IniFormat));
 
-        // Wired as the application wires it: the real devices behind the controller, the
-        // panel's preview on the camera's frames, our windows blacked out of the recording.
-        QWidget window;
-        window.setWindowTitle("Kestova");
+        // Wired as the application wires it (KestovaApp): the real devices behind the
+        // controller, the panel's preview on the camera's frames, our windows blacked out of the
+        // recording, and the main window showing "Mock viva".
         CaptureDevices devices;
         devices.screen.setOwnWindowsProvider(&visibleOwnWindows);
         VivaController controller(devices.controllerDevices(), makeExaminerFactory());
         controller.setRubricLibrary(&rubrics);
+        MainWindow *shown = nullptr;
         controller.setPanelFactory(FloatingPanelControl::factory([&](FloatingPanelControl &c) {
             PreviewFeed::attach(devices.camera, c.preview());
             c.setBringAppToFront([&] {
-                window.raise();
-                window.activateWindow();
+                shown->raise();
+                shown->activateWindow();
             });
         }));
         controller.configure(&store, &settings, &kb);
-        auto *view = new LiveVivaView(&controller, &store, &settings, &kb, &devices);
-        view->setRubricLibrary(&rubrics);
-        auto *layout = new QVBoxLayout(&window);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(view);
+        MainWindow window(&store, &settings, &kb, &controller, &devices);
+        shown = &window;
         window.resize(1100, 720);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.selection(), SidebarItem::newViva());
+        auto *view = qobject_cast<LiveVivaView *>(window.detailPage());
+        QVERIFY(view);
+        view->setRubricLibrary(&rubrics);
         QSignalSpy opened(view, &LiveVivaView::openSessionRequested);
         Dialogs::setResponder([](const Dialogs::Request &) {
             return Dialogs::Answer { true, {} };
@@ -177,6 +179,7 @@ private Q_SLOTS:
         QCOMPARE(opened.size(), 1);
         const QUuid id = opened[0][0].toUuid();
         QCOMPARE(id, controller.session()->id);
+        QCOMPARE(window.selection(), SidebarItem::session(id));
         QVERIFY(store.session(id).has_value());
         QCOMPARE(store.session(id)->turns.size(), 2);
         QVERIFY(SpeechSamples::overlapShare(answer, store.session(id)->turns[0].answer) >= 0.5);
