@@ -38,4 +38,7 @@ public:
     virtual void setOnFinal(
         std::function<void(double start, double end, const QString &text)> callback)
         = 0;
+    // Receives the failure text ("Transcription error: ...") when recognition stops working after
+    // a successful start; on the main thread.
+    virtual void setOnFailure(std::function<void(const QString &message)> callback) = 0;
 };

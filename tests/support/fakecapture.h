@@ -129,13 +129,24 @@ public:
     {
         m_onFinal = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_onFailure = std::move(callback);
+    }
     // Delivers one final result now.
     void emitFinal(double start, double end, const QString &text);
+    // Reports that recognition stopped working, as the real transcriber does.
+    void emitFailure(const QString &message)
+    {
+        if (m_onFailure)
+            m_onFailure(message);
+    }
 
 private:
     std::shared_ptr<CallLog> m_log;
     ControllerTiming m_timing;
     std::function<void(double, double, const QString &)> m_onFinal;
+    std::function<void(const QString &)> m_onFailure;
 };
 
 class FakeSpeaker : public SpeakerControl

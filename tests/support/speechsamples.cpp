@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 #include <QtEndian>
 
 #include <cstdlib>
@@ -82,6 +83,22 @@ Clip synthesise(const QString &dir, const QString &name, const QString &text)
         { raw, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path });
     return describe(path, text);
+}
+
+Clip synthesisePadded(const QString &dir, const QString &name, const QString &text)
+{
+    const Clip spoken = synthesise(dir, name + QStringLiteral("-unpadded"), text);
+    return compose(dir, name, { spoken }, { 0.5 }, 1.0);
+}
+
+bool play(const QString &wav)
+{
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { wav });
+    if (!player.waitForStarted(5000))
+        return false;
+    return QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 30000)
+        && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
 }
 
 Clip fromRaw(const QString &dir, const QString &name, const QString &rawPath, const QString &text)
@@ -176,6 +193,12 @@ int wordOverlap(const QString &expected, const QString &actual)
         }
     }
     return matched;
+}
+
+double overlapShare(const QString &expected, const QString &actual)
+{
+    const qsizetype count = words(expected).size();
+    return count == 0 ? 0 : double(wordOverlap(expected, actual)) / double(count);
 }
 
 } // namespace SpeechSamples
