@@ -3,12 +3,14 @@
 #include "captureerror.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/feat.h>
 
 #include <QDir>
 #include <QFileInfo>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -127,6 +129,7 @@ SpeechDecoder::SpeechDecoder(const QString &modelFolder)
     m_frameRate = cmd_ln_int32_r(m_config, "-frate");
     if (m_frameRate <= 0)
         m_frameRate = 100;
+    saveNormalisation();
 }
 
 SpeechDecoder::~SpeechDecoder()
@@ -220,13 +223,46 @@ QStringList SpeechDecoder::addTerms(const QStringList &terms)
     return added;
 }
 
+void SpeechDecoder::saveNormalisation()
+{
+    const feat_t *features = ps_get_feat(m_decoder);
+    const cmn_t *cmn = features ? features->cmn_struct : nullptr;
+    if (!cmn)
+        return;
+    const auto copy = [&](const mfcc_t *values) {
+        return values ? QByteArray(reinterpret_cast<const char *>(values),
+                   qsizetype(cmn->veclen) * qsizetype(sizeof(mfcc_t)))
+                      : QByteArray();
+    };
+    m_initialNormalisation
+        = { copy(cmn->cmn_mean), copy(cmn->cmn_var), copy(cmn->sum), cmn->nframe };
+}
+
+void SpeechDecoder::restoreNormalisation()
+{
+    feat_t *features = ps_get_feat(m_decoder);
+    cmn_t *cmn = features ? features->cmn_struct : nullptr;
+    if (!cmn)
+        return;
+    const auto restore = [&](mfcc_t *values, const QByteArray &saved) {
+        if (values && saved.size() == qsizetype(cmn->veclen) * qsizetype(sizeof(mfcc_t)))
+            std::memcpy(values, saved.constData(), std::size_t(saved.size()));
+    };
+    restore(cmn->cmn_mean, m_initialNormalisation.mean);
+    restore(cmn->cmn_var, m_initialNormalisation.variance);
+    restore(cmn->sum, m_initialNormalisation.sum);
+    cmn->nframe = m_initialNormalisation.frames;
+}
+
 void SpeechDecoder::startStream()
 {
     if (m_inUtterance) {
         ps_end_utt(m_decoder);
         m_inUtterance = false;
     }
+    // The noise estimate starts afresh with the stream; the normalisation does not by itself.
     ps_start_stream(m_decoder);
+    restoreNormalisation();
 }
 
 bool SpeechDecoder::startUtterance()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -53,7 +54,9 @@ public:
     // spelled as written; the others are skipped. Returns the words added.
     QStringList addTerms(const QStringList &terms);
 
-    // Restarts frame counting (frames count from the first sample fed after this).
+    // Restarts frame counting (frames count from the first sample fed after this) and returns
+    // the recogniser to the adaptation state it had when the model was loaded, so that a stream
+    // is decoded as a freshly loaded decoder would decode it.
     void startStream();
     bool startUtterance();
     // Feeds samples to the open utterance; false when the decoder fails.
@@ -66,9 +69,21 @@ public:
     Utterance endUtterance();
 
 private:
+    // The cepstral mean normalisation that adapts to the speaker and the channel as it decodes.
+    struct Normalisation
+    {
+        QByteArray mean; // the library's own vectors, bytewise
+        QByteArray variance;
+        QByteArray sum;
+        int frames = 0;
+    };
+    void saveNormalisation();
+    void restoreNormalisation();
+
     QString m_folder;
     cmd_ln_t *m_config = nullptr;
     ps_decoder_t *m_decoder = nullptr;
     int m_frameRate = 100;
     bool m_inUtterance = false;
+    Normalisation m_initialNormalisation;
 };

@@ -50,6 +50,44 @@ double seconds(Transcriber::Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// Finds short quiet gaps in speech: runs of 10 ms frames whose level stays close to the
+// background. The background is the quietest frame heard lately (it creeps up by about 3 dB a
+// second, so a louder room is learnt again), never below a plain floor.
+class QuietGap
+{
+public:
+    static constexpr std::size_t frame = MicrophonePipeline::sampleRate / 100;
+    // How long the quiet must last.
+    static constexpr qint64 gapSamples = MicrophonePipeline::sampleRate * 150 / 1000;
+
+    void setMuted(bool muted) { m_muted = muted; }
+
+    // Adds one frame; true when it completes (or continues) a quiet gap.
+    bool add(const std::int16_t *samples, std::size_t count)
+    {
+        double sum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double x = samples[i] / 32768.0;
+            sum += x * x;
+        }
+        const double rms = count ? std::sqrt(sum / double(count)) : 0.0;
+        if (!m_muted) // muted frames are zeros, not the room
+            m_background = std::min(rms, m_background * backgroundCreep);
+        const bool quiet = rms < std::max(plainFloor, m_background * aboveBackground);
+        m_quietFor = quiet ? m_quietFor + qint64(count) : 0;
+        return m_quietFor >= gapSamples;
+    }
+
+private:
+    static constexpr double plainFloor = 0.005; // about -46 dBFS
+    static constexpr double aboveBackground = 4.0; // 12 dB
+    static constexpr double backgroundCreep = 1.0035; // per frame: about 3 dB a second
+
+    bool m_muted = false;
+    double m_background = 1.0;
+    qint64 m_quietFor = 0;
+};
+
 struct LoadResult
 {
     std::shared_ptr<SpeechDecoder> decoder;
@@ -65,6 +103,7 @@ struct Transcriber::Run
     std::shared_ptr<SpeechDecoder> decoder;
     const std::atomic<bool> *muted = nullptr;
     qint64 maxUtteranceSamples = 0;
+    qint64 hardLimitSamples = 0;
 
     std::atomic<bool> stopRequested { false };
     std::atomic<bool> flushRequested { false };
@@ -118,6 +157,7 @@ struct Transcriber::Events
     std::function<void(double, double, const QString &)> final;
     std::function<void(const QString &)> failure;
     std::function<void()> ended;
+    std::function<void(Clock::time_point)> audioStarted;
 };
 
 Transcriber::Transcriber(QObject *parent)
@@ -237,6 +277,8 @@ Transcriber::Events Transcriber::eventsFor(quint64 generation)
         post([reason](Transcriber *t) { t->applyFailure(reason); });
     };
     events.ended = [post] { post([](Transcriber *t) { Q_EMIT t->audioEnded(); }); };
+    events.audioStarted
+        = [post](Clock::time_point at) { post([at](Transcriber *t) { t->m_audioStart = at; }); };
     return events;
 }
 
@@ -289,10 +331,14 @@ QCoro::Task<> Transcriber::start(
     run->pipeline->start();
     run->decoder = m_decoder;
     run->muted = &m_muted;
-    run->maxUtteranceSamples
-        = std::max<qint64>(1, m_maxUtterance.count() * MicrophonePipeline::sampleRate / 1000);
+    const auto samplesOf = [](std::chrono::milliseconds length) {
+        return std::max<qint64>(1, length.count() * MicrophonePipeline::sampleRate / 1000);
+    };
+    run->maxUtteranceSamples = samplesOf(m_maxUtterance);
+    run->hardLimitSamples = samplesOf(m_maxUtterance + m_cutGrace);
     run->finished.start();
 
+    // Until the first samples arrive; they bring their own capture moment.
     m_audioStart = Clock::now();
     m_lastSpeechAt = m_audioStart;
     const quint64 generation = ++m_generation;
@@ -348,6 +394,8 @@ void Transcriber::decode(Run &run, const Events &events)
     qint64 lastHypothesisAt = 0;
     QString lastHypothesis;
     bool feeding = true; // false after the end of the audio or a failure
+    bool anchored = false; // the first sample's capture moment has been reported
+    QuietGap quiet;
 
     auto finishUtterance = [&] {
         const SpeechDecoder::Utterance utterance = decoder.endUtterance();
@@ -370,6 +418,16 @@ void Transcriber::decode(Run &run, const Events &events)
         feeding = false;
         events.failure(reason);
     };
+    auto feed = [&](const std::int16_t *data, std::size_t count) {
+        if (count == 0)
+            return true;
+        if (!decoder.process(data, count)) {
+            fail(QStringLiteral("The speech recogniser failed."));
+            return false;
+        }
+        fed += qint64(count);
+        return true;
+    };
 
     decoder.startStream();
     if (!decoder.startUtterance()) {
@@ -388,7 +446,9 @@ void Transcriber::decode(Run &run, const Events &events)
             continue;
         }
         QString error;
-        switch (run.pipeline->pull(samples, pullTimeout, &error)) {
+        Clock::time_point capturedAt;
+        switch (
+            run.pipeline->pull(samples, pullTimeout, &error, anchored ? nullptr : &capturedAt)) {
         case MicrophonePipeline::Pull::Timeout:
             continue;
         case MicrophonePipeline::Pull::EndOfStream:
@@ -404,17 +464,47 @@ void Transcriber::decode(Run &run, const Events &events)
         }
         if (samples.empty())
             continue;
+        if (!anchored) {
+            anchored = true;
+            events.audioStarted(capturedAt);
+        }
 
         events.level(levelOf(samples));
         // Muted audio becomes silence rather than a gap, so the recogniser's frame count (and
         // with it every later time) stays on the session clock.
-        if (run.muted->load())
+        const bool muted = run.muted->load();
+        if (muted)
             std::fill(samples.begin(), samples.end(), std::int16_t(0));
-        if (!decoder.process(samples.data(), samples.size())) {
-            fail(QStringLiteral("The speech recogniser failed."));
+
+        // A long stretch of speech is ended at the first short quiet gap after the longest
+        // utterance, so that no word is cut in two; only past the hard limit wherever it is.
+        std::size_t cut = samples.size();
+        quiet.setMuted(muted);
+        for (std::size_t at = 0; at < samples.size();) {
+            const std::size_t length = std::min(QuietGap::frame, samples.size() - at);
+            const bool gap = quiet.add(samples.data() + at, length);
+            at += length;
+            if (speechStart < 0)
+                continue;
+            const qint64 spoken = fed + qint64(at) - speechStart;
+            if ((spoken >= run.maxUtteranceSamples && gap) || spoken >= run.hardLimitSamples) {
+                cut = at;
+                break;
+            }
+        }
+        if (cut < samples.size()) {
+            if (!feed(samples.data(), cut))
+                continue;
+            finishUtterance();
+            if (!feeding || !feed(samples.data() + cut, samples.size() - cut))
+                continue;
+            // The voice goes on: what follows is a new stretch of speech.
+            if (decoder.inSpeech())
+                speechStart = fed - qint64(samples.size() - cut);
             continue;
         }
-        fed += qint64(samples.size());
+        if (!feed(samples.data(), samples.size()))
+            continue;
 
         const bool inSpeech = decoder.inSpeech();
         if (speechStart < 0) {
@@ -422,7 +512,7 @@ void Transcriber::decode(Run &run, const Events &events)
                 speechStart = fed - qint64(samples.size());
             continue;
         }
-        if (!inSpeech || fed - speechStart >= run.maxUtteranceSamples) {
+        if (!inSpeech) {
             finishUtterance();
             continue;
         }

@@ -72,8 +72,8 @@ public:
 
     // The moment of the last volatile change or non-empty final result.
     Clock::time_point lastSpeechAt() const { return m_lastSpeechAt; }
-    // The moment the microphone of the current (or last) run started; recognition times are
-    // measured from it.
+    // The moment the first sample of the current (or last) run was captured (until it arrives,
+    // the moment the microphone was started); recognition times are measured from it.
     Clock::time_point audioStart() const { return m_audioStart; }
 
     // Receives every non-empty final result: start and end in session seconds, and the text.
@@ -86,9 +86,12 @@ public:
     void setFlushWait(std::chrono::milliseconds wait) { m_flushWait = wait; }
     std::chrono::milliseconds stopWait() const { return m_stopWait; }
     void setStopWait(std::chrono::milliseconds wait) { m_stopWait = wait; }
-    // Longest utterance: speech that goes on longer is finalised in pieces of this length.
+    // Longest utterance: speech that goes on longer is finalised at its next short quiet gap
+    // (150 ms), or cutGrace() later wherever it is.
     std::chrono::milliseconds maxUtterance() const { return m_maxUtterance; }
     void setMaxUtterance(std::chrono::milliseconds length) { m_maxUtterance = length; }
+    std::chrono::milliseconds cutGrace() const { return m_cutGrace; }
+    void setCutGrace(std::chrono::milliseconds grace) { m_cutGrace = grace; }
 
 Q_SIGNALS:
     void volatileTextChanged(const QString &text);
@@ -130,6 +133,7 @@ private:
     std::chrono::milliseconds m_flushWait { 700 };
     std::chrono::milliseconds m_stopWait { 500 };
     std::chrono::milliseconds m_maxUtterance { 20000 };
+    std::chrono::milliseconds m_cutGrace { 3000 };
 
     std::shared_ptr<SpeechDecoder> m_decoder;
     std::shared_ptr<Run> m_run;

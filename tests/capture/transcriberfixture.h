@@ -56,6 +56,7 @@ struct TranscriberFixture
         transcriber->setFlushWait(std::chrono::milliseconds(700));
         transcriber->setStopWait(std::chrono::milliseconds(0));
         transcriber->setMaxUtterance(std::chrono::seconds(20));
+        transcriber->setCutGrace(std::chrono::seconds(3));
         transcriber->setSourceDescription({});
     }
 

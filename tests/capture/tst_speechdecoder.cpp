@@ -1,4 +1,5 @@
 #include "speechdecoder.h"
+#include "speechsamples.h"
 #include "transcriber.h"
 
 #include <QtTest>
@@ -67,7 +68,49 @@ private Q_SLOTS:
         QCOMPARE(m_decoder->addTerms(terms), QStringList());
     }
 
+    // A decoder reused for another stream decodes it as a freshly loaded one would: what it
+    // adapted to in earlier streams is forgotten.
+    void eachStreamStartsFromTheModel()
+    {
+        const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/");
+        QStringList clips;
+        for (const char *id : { "0870", "0880", "0890", "0920", "0930" })
+            clips << data + QStringLiteral("sense_and_sensibility_01_austen_64kb-%1.wav").arg(id);
+        QVERIFY2(QFile::exists(clips.front()), "pocketsphinx-testdata is not installed");
+
+        SpeechDecoder fresh(Transcriber::modelFolder());
+        const QString first = decodeStream(fresh, clips.back());
+        QVERIFY(!first.isEmpty());
+        SpeechDecoder reused(Transcriber::modelFolder());
+        for (const QString &clip : clips)
+            decodeStream(reused, clip);
+        QCOMPARE(decodeStream(reused, clips.back()), first);
+    }
+
 private:
+    // The whole file as one stream, cut into utterances where the voice stops.
+    static QString decodeStream(SpeechDecoder &decoder, const QString &wav)
+    {
+        const std::vector<std::int16_t> samples = SpeechSamples::readWav(wav);
+        QStringList texts;
+        decoder.startStream();
+        decoder.startUtterance();
+        bool speaking = false;
+        constexpr std::size_t chunk = 1600;
+        for (std::size_t at = 0; at < samples.size(); at += chunk) {
+            decoder.process(samples.data() + at, std::min(chunk, samples.size() - at));
+            if (decoder.inSpeech()) {
+                speaking = true;
+            } else if (speaking) {
+                texts << decoder.endUtterance().text;
+                decoder.startUtterance();
+                speaking = false;
+            }
+        }
+        texts << decoder.endUtterance().text;
+        return texts.join(u' ').simplified();
+    }
+
     std::unique_ptr<SpeechDecoder> m_decoder;
 };
 
