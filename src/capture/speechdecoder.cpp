@@ -1,12 +1,17 @@
 #include "speechdecoder.h"
 
 #include "captureerror.h"
+#include "lettertosound.h"
+#include "trigrammodel.h"
 
 #include <pocketsphinx.h>
 #include <sphinxbase/feat.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,6 +22,9 @@ namespace {
 const char *const acousticModel = "en-us";
 const char *const languageModel = "en-us.lm.bin";
 const char *const dictionary = "cmudict-en-us.dict";
+// The search the decoder makes of its stock model, and the one biased towards the materials.
+const char *const defaultSearch = "_default";
+const char *const materialsSearch = "materials";
 
 // Letter names in the model's phone set, for spelling acronyms.
 const char *const letterNames[26] = {
@@ -189,6 +197,8 @@ std::optional<QString> SpeechDecoder::pronunciation(const QString &word) const
                 phones << QString::fromLatin1(letterNames[c.unicode() - u'A']);
         } else if (auto known = lookup(part.toLower())) {
             phones << *known;
+        } else if (auto rules = LetterToSound::phones(part)) {
+            phones << *rules;
         } else {
             return std::nullopt;
         }
@@ -198,19 +208,71 @@ std::optional<QString> SpeechDecoder::pronunciation(const QString &word) const
 
 QStringList SpeechDecoder::addTerms(const QStringList &terms)
 {
+    return bias(terms, QString());
+}
+
+QStringList SpeechDecoder::bias(const QStringList &terms, const QString &materials)
+{
     QList<std::pair<QString, QString>> additions;
-    auto pending = [&](const QString &word) {
-        return std::any_of(
-            additions.begin(), additions.end(), [&](const auto &a) { return a.first == word; });
+    QSet<QString> pending;
+    // Whether the word can be decoded once the additions are made.
+    auto ensure = [&](const QString &word) {
+        if (pending.contains(word) || lookup(word))
+            return true;
+        if (auto phones = pronunciation(word)) {
+            additions.append({ word, *phones });
+            pending.insert(word);
+            return true;
+        }
+        return false;
     };
     for (const QString &term : terms) {
         for (const QString &word : term.split(u' ', Qt::SkipEmptyParts)) {
-            if (lookup(word) || lookup(word.toLower()) || pending(word))
-                continue;
-            if (auto phones = pronunciation(word))
-                additions.append({ word, *phones });
+            if (!lookup(word.toLower()))
+                ensure(word);
         }
     }
+
+    QList<QStringList> sentences;
+    if (!materials.isEmpty()) {
+        // The materials as the dictionary spells their words; words that cannot be spoken are
+        // left out.
+        QHash<QString, QString> spelled; // as written -> as decoded, empty when left out
+        auto spelling = [&](const QString &word) {
+            if (const auto it = spelled.constFind(word); it != spelled.cend())
+                return it.value();
+            QString as = word.toLower();
+            if (lookup(word))
+                as = word;
+            else if (!lookup(as) && std::any_of(word.begin() + 1, word.end(), [](QChar c) {
+                         return isUpperAscii(c);
+                     }))
+                as = word;
+            if (!ensure(as))
+                as.clear();
+            spelled.insert(word, as);
+            return as;
+        };
+        for (const QStringList &sentence : TrigramModel::sentences(materials)) {
+            QStringList words;
+            for (const QString &word : sentence) {
+                if (const QString as = spelling(word); !as.isEmpty())
+                    words << as;
+            }
+            if (!words.isEmpty())
+                sentences << words;
+        }
+    }
+
+    // Every word of the materials' model must be in the dictionary before the model is used.
+    const QStringList added = addWords(additions);
+    if (!sentences.isEmpty())
+        useMaterialsModel(TrigramModel::arpa(sentences));
+    return added;
+}
+
+QStringList SpeechDecoder::addWords(const QList<std::pair<QString, QString>> &additions)
+{
     QStringList added;
     for (qsizetype i = 0; i < additions.size(); ++i) {
         // Rebuilding the search is costly: only the last addition asks for it.
@@ -221,6 +283,45 @@ QStringList SpeechDecoder::addTerms(const QStringList &terms)
             added << additions[i].first;
     }
     return added;
+}
+
+void SpeechDecoder::useMaterialsModel(const QByteArray &arpa)
+{
+    const auto failed = [] {
+        return CaptureError(
+            QStringLiteral("The language model of the materials could not be made."));
+    };
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kestova-materials-XXXXXX.lm"));
+    if (!file.open() || file.write(arpa) != arpa.size() || !file.flush())
+        throw failed();
+    const QByteArray path = QFile::encodeName(file.fileName());
+    // Every model of the set must use the decoder's own log tables.
+    ngram_model_t *materials
+        = ngram_model_read(m_config, path.constData(), NGRAM_ARPA, ps_get_logmath(m_decoder));
+    if (!materials)
+        throw failed();
+    // The stock model, loaded already, inside the default search's one-model set.
+    ngram_model_t *defaultSet = ps_get_lm(m_decoder, defaultSearch);
+    ngram_model_t *stock = defaultSet ? ngram_model_set_lookup(defaultSet, "default") : nullptr;
+    if (!stock) {
+        ngram_model_free(materials);
+        throw failed();
+    }
+    ngram_model_t *models[2] = { stock, materials };
+    char stockName[] = "stock";
+    char materialsName[] = "materials";
+    char *names[2] = { stockName, materialsName };
+    // Plain probabilities, not logs; giving weights makes the set interpolate.
+    const float32 weights[2] = { 1.0f - materialsWeight, materialsWeight };
+    ngram_model_t *set = ngram_model_set_init(m_config, models, names, weights, 2);
+    ngram_model_free(materials); // the set holds it now
+    if (!set)
+        throw failed();
+    const int made = ps_set_lm(m_decoder, materialsSearch, set);
+    ngram_model_free(set); // the search holds it now
+    // ps_set_lm only adds the search.
+    if (made < 0 || ps_set_search(m_decoder, materialsSearch) < 0)
+        throw failed();
 }
 
 void SpeechDecoder::saveNormalisation()

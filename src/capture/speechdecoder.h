@@ -46,13 +46,22 @@ public:
     // The dictionary's phones for exactly this word, if it holds it.
     std::optional<QString> lookup(const QString &word) const;
     // Phones for a word the dictionary may lack: its own entry (or its lower-case form's), else
-    // one built from its parts: hyphen and camel-case parts found in the dictionary, capital
-    // letters spelled one by one (acronyms), digits spoken one by one. None when some part has
-    // no pronunciation.
+    // one built from its hyphen and camel-case parts: capital letters spelled one by one
+    // (acronyms), digits spoken one by one, other parts from the dictionary or else from flite's
+    // letter-to-sound rules. None when some part has no pronunciation (symbols, non-ASCII).
     std::optional<QString> pronunciation(const QString &word) const;
-    // Adds every word of the terms that the dictionary lacks and whose pronunciation can be built,
-    // spelled as written; the others are skipped. Returns the words added.
+    // Adds every word of the terms that the dictionary lacks, spelled as written; those without
+    // a pronunciation are skipped. Returns the words added.
     QStringList addTerms(const QStringList &terms);
+
+    // Weight of the materials' model against the stock one's 1 - weight.
+    static constexpr float materialsWeight = 0.3f;
+    // Adds the terms as addTerms() does and, when the materials hold words, their words that
+    // the dictionary lacks (lower-case unless written with inner capitals, as "SDG" or "GitHub"),
+    // then recognises with a trigram model of the materials interpolated with the stock model.
+    // Empty materials leave the stock model alone. Returns the words added; throws CaptureError
+    // when the materials' model cannot be made.
+    QStringList bias(const QStringList &terms, const QString &materials);
 
     // Restarts frame counting (frames count from the first sample fed after this) and returns
     // the recogniser to the adaptation state it had when the model was loaded, so that a stream
@@ -78,6 +87,8 @@ private:
         int frames = 0;
     };
     void saveNormalisation();
+    QStringList addWords(const QList<std::pair<QString, QString>> &additions);
+    void useMaterialsModel(const QByteArray &arpa);
     void restoreNormalisation();
 
     QString m_folder;

@@ -282,8 +282,8 @@ Transcriber::Events Transcriber::eventsFor(quint64 generation)
     return events;
 }
 
-QCoro::Task<> Transcriber::start(
-    const QString &localeID, const QStringList &contextualStrings, Clock::time_point sessionStart)
+QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &contextualStrings,
+    Clock::time_point sessionStart, const QString &materials)
 {
     QPointer<Transcriber> self(this);
     const quint64 attempt = ++m_startAttempt;
@@ -299,29 +299,41 @@ QCoro::Task<> Transcriber::start(
         throw CaptureError(QStringLiteral("Speech recognition does not support %1.").arg(localeID),
             unsupportedLocaleCode);
 
-    // Loading the model takes about half a second: do it, and the vocabulary, off the main
-    // thread. A decoder of an earlier run is reused.
+    // Loading the model takes about half a second, and biasing it towards the materials about
+    // as long again: do both, and the vocabulary, off the main thread. A decoder of an earlier
+    // run is reused when it was biased towards the same materials (words it added for other
+    // materials would stay in its model).
     std::shared_ptr<SpeechDecoder> reusable
-        = m_decoder && m_decoder->modelFolder() == folder ? m_decoder : nullptr;
+        = m_decoder && m_decoder->modelFolder() == folder && m_decoderMaterials == materials
+        ? m_decoder
+        : nullptr;
     m_decoder.reset();
+    m_decoderMaterials.clear();
     const QStringList terms = contextualStrings;
-    QFuture<LoadResult> loading = QtConcurrent::run([reusable, folder, terms]() -> LoadResult {
-        LoadResult result;
-        try {
-            result.decoder = reusable ? reusable : std::make_shared<SpeechDecoder>(folder);
-            result.decoder->addTerms(terms);
-        } catch (const std::exception &e) {
-            result.decoder.reset();
-            result.error = QString::fromStdString(e.what());
-        }
-        return result;
-    });
+    QFuture<LoadResult> loading
+        = QtConcurrent::run([reusable, folder, terms, materials]() -> LoadResult {
+              LoadResult result;
+              try {
+                  if (reusable) {
+                      result.decoder = reusable;
+                      result.decoder->addTerms(terms);
+                  } else {
+                      result.decoder = std::make_shared<SpeechDecoder>(folder);
+                      result.decoder->bias(terms, materials);
+                  }
+              } catch (const std::exception &e) {
+                  result.decoder.reset();
+                  result.error = QString::fromStdString(e.what());
+              }
+              return result;
+          });
     const LoadResult loaded = co_await loading;
     if (!self)
         co_return;
     if (!loaded.decoder)
         throw CaptureError(loaded.error);
     m_decoder = loaded.decoder;
+    m_decoderMaterials = materials;
     if (attempt != m_startAttempt)
         throw CaptureError(QStringLiteral("Speech recognition was stopped while it started."));
 

@@ -47,11 +47,14 @@ public:
 
     // Starts recognition. English locales ("en", "en-GB", "en_US", ...) use the en-US model; any
     // other locale, or a missing model, fails with CaptureError code 2 "Speech recognition does
-    // not support <localeID>.". Terms of contextualStrings that the model's dictionary lacks are
-    // added where a pronunciation can be built. Whatever an earlier start left running is torn
+    // not support <localeID>.". Words of contextualStrings and of materials (the student's
+    // materials) that the model's dictionary lacks are added where a pronunciation can be built,
+    // and recognition leans towards the materials' wording; with empty materials it is the
+    // stock model's. The model is prepared off the main thread; one prepared for the same
+    // materials by an earlier start is reused. Whatever an earlier start left running is torn
     // down first. Throws CaptureError (what() is the description) when recognition cannot start.
     QCoro::Task<> start(const QString &localeID, const QStringList &contextualStrings,
-        Clock::time_point sessionStart);
+        Clock::time_point sessionStart, const QString &materials = QString());
     // Ends the current utterance (its final reaches onFinal), then waits flushWait(). Never fails.
     QCoro::Task<> flush();
     // Stops the microphone, finalises the current utterance, waits stopWait() for the last
@@ -136,6 +139,7 @@ private:
     std::chrono::milliseconds m_cutGrace { 3000 };
 
     std::shared_ptr<SpeechDecoder> m_decoder;
+    QString m_decoderMaterials; // what m_decoder was biased towards
     std::shared_ptr<Run> m_run;
     // Results of a run carry its generation; those of an older one are dropped.
     quint64 m_generation = 0;

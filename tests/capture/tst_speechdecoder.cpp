@@ -38,12 +38,23 @@ private Q_SLOTS:
                                     << "G IH T HH AH B";
         QTest::newRow("capital run then word") << "HTMLParser"
                                                << "EY CH T IY EH M EH L P AA R S ER";
-        QTest::newRow("unknown name") << "Carrowfield"
-                                      << "";
-        QTest::newRow("unknown part") << "Kestova-Design"
-                                      << "";
+        // Words the dictionary lacks: flite's letter-to-sound phones, stress dropped, "ax" as AH.
+        QTest::newRow("missing word") << "usability"
+                                      << "Y UW S AE B IH L IH T IY";
+        QTest::newRow("missing word, capitalised") << "Kanban"
+                                                  << "K AE N B AH N";
+        QTest::newRow("missing name") << "Carrowfield"
+                                      << "K AE R OW F IY L D";
+        QTest::newRow("axr and ax") << "generalised"
+                                    << "JH EH N ER AH L AY Z D";
+        QTest::newRow("hyphen, missing part") << "Kestova-Design"
+                                              << "K EH S T OW V AH D IH Z AY N";
+        QTest::newRow("hyphen and digits") << "ISO-9001"
+                                           << "AY EH S OW N AY N Z IH R OW Z IH R OW W AH N";
         QTest::newRow("symbol") << "C++"
                                 << "";
+        QTest::newRow("not ASCII") << "naïve"
+                                   << "";
     }
     void pronunciation()
     {
@@ -61,9 +72,8 @@ private Q_SLOTS:
         const QStringList terms { "LLM", "API", "prototype", "Design Science Research", "EDI",
             "SDG", "QVI", "stakeholder", "Carrowfield", "LLM" };
         const QStringList added = m_decoder->addTerms(terms);
-        // "API", "EDI" and the ordinary words are in the dictionary; "Carrowfield" has no
-        // pronunciation; "LLM" comes twice.
-        QCOMPARE(added, (QStringList { "LLM", "SDG", "QVI" }));
+        // "API", "EDI" and the ordinary words are in the dictionary; "LLM" comes twice.
+        QCOMPARE(added, (QStringList { "LLM", "SDG", "QVI", "Carrowfield" }));
         QCOMPARE(m_decoder->lookup("LLM").value_or(QString()), QStringLiteral("EH L EH L EH M"));
         QCOMPARE(m_decoder->addTerms(terms), QStringList());
     }
