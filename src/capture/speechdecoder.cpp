@@ -267,7 +267,7 @@ QStringList SpeechDecoder::bias(const QStringList &terms, const QString &materia
     // Every word of the materials' model must be in the dictionary before the model is used.
     const QStringList added = addWords(additions);
     if (!sentences.isEmpty())
-        useMaterialsModel(TrigramModel::arpa(sentences));
+        useMaterialsModel(sentences, added);
     return added;
 }
 
@@ -285,26 +285,43 @@ QStringList SpeechDecoder::addWords(const QList<std::pair<QString, QString>> &ad
     return added;
 }
 
-void SpeechDecoder::useMaterialsModel(const QByteArray &arpa)
+void SpeechDecoder::useMaterialsModel(
+    const QList<QStringList> &sentences, const QStringList &addedWords)
 {
     const auto failed = [] {
         return CaptureError(
             QStringLiteral("The language model of the materials could not be made."));
     };
-    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kestova-materials-XXXXXX.lm"));
-    if (!file.open() || file.write(arpa) != arpa.size() || !file.flush())
+    // A fresh copy of the stock model: the decoder's own one holds the words added to the
+    // dictionary, and the library's interpolation crashes on those. Every model of the set must
+    // use the decoder's own log tables.
+    const QByteArray stockPath
+        = QFile::encodeName(QDir(m_folder).filePath(QString::fromLatin1(languageModel)));
+    ngram_model_t *stock
+        = ngram_model_read(m_config, stockPath.constData(), NGRAM_AUTO, ps_get_logmath(m_decoder));
+    if (!stock)
         throw failed();
+    // The interpolation looks every word up in both models, histories included: the materials'
+    // model knows the stock vocabulary and the added words too.
+    QStringList vocabulary = addedWords;
+    const uint32 *counts = ngram_model_get_counts(stock);
+    const int32 stockSize = counts ? int32(counts[0]) : 0;
+    vocabulary.reserve(vocabulary.size() + stockSize);
+    for (int32 wid = 0; wid < stockSize; ++wid) {
+        if (const char *word = ngram_word(stock, wid))
+            vocabulary << QString::fromUtf8(word);
+    }
+    const QByteArray arpa = TrigramModel::arpa(sentences, vocabulary);
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kestova-materials-XXXXXX.lm"));
+    if (!file.open() || file.write(arpa) != arpa.size() || !file.flush()) {
+        ngram_model_free(stock);
+        throw failed();
+    }
     const QByteArray path = QFile::encodeName(file.fileName());
-    // Every model of the set must use the decoder's own log tables.
     ngram_model_t *materials
         = ngram_model_read(m_config, path.constData(), NGRAM_ARPA, ps_get_logmath(m_decoder));
-    if (!materials)
-        throw failed();
-    // The stock model, loaded already, inside the default search's one-model set.
-    ngram_model_t *defaultSet = ps_get_lm(m_decoder, defaultSearch);
-    ngram_model_t *stock = defaultSet ? ngram_model_set_lookup(defaultSet, "default") : nullptr;
-    if (!stock) {
-        ngram_model_free(materials);
+    if (!materials) {
+        ngram_model_free(stock);
         throw failed();
     }
     ngram_model_t *models[2] = { stock, materials };
@@ -314,11 +331,13 @@ void SpeechDecoder::useMaterialsModel(const QByteArray &arpa)
     // Plain probabilities, not logs; giving weights makes the set interpolate.
     const float32 weights[2] = { 1.0f - materialsWeight, materialsWeight };
     ngram_model_t *set = ngram_model_set_init(m_config, models, names, weights, 2);
-    ngram_model_free(materials); // the set holds it now
+    // The set holds them now.
+    ngram_model_free(stock);
+    ngram_model_free(materials);
     if (!set)
         throw failed();
+    // The search keeps the set as it is, without a reference of its own: it is not freed here.
     const int made = ps_set_lm(m_decoder, materialsSearch, set);
-    ngram_model_free(set); // the search holds it now
     // ps_set_lm only adds the search.
     if (made < 0 || ps_set_search(m_decoder, materialsSearch) < 0)
         throw failed();

@@ -88,7 +88,7 @@ private:
     };
     void saveNormalisation();
     QStringList addWords(const QList<std::pair<QString, QString>> &additions);
-    void useMaterialsModel(const QByteArray &arpa);
+    void useMaterialsModel(const QList<QStringList> &sentences, const QStringList &addedWords);
     void restoreNormalisation();
 
     QString m_folder;

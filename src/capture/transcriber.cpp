@@ -286,6 +286,8 @@ QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &con
     Clock::time_point sessionStart, const QString &materials)
 {
     QPointer<Transcriber> self(this);
+    // The arguments are references: what is needed after the first wait is copied.
+    const QString materialsText = materials;
     const quint64 attempt = ++m_startAttempt;
     const bool wasRunning = m_run != nullptr;
     tearDown();
@@ -333,7 +335,7 @@ QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &con
     if (!loaded.decoder)
         throw CaptureError(loaded.error);
     m_decoder = loaded.decoder;
-    m_decoderMaterials = materials;
+    m_decoderMaterials = materialsText;
     if (attempt != m_startAttempt)
         throw CaptureError(QStringLiteral("Speech recognition was stopped while it started."));
 

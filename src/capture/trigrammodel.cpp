@@ -97,7 +97,7 @@ QList<QStringList> sentences(const QString &text)
     return result;
 }
 
-QByteArray arpa(const QList<QStringList> &sentences)
+QByteArray arpa(const QList<QStringList> &sentences, const QStringList &vocabulary)
 {
     QStringList words { QStringLiteral("<s>"), QStringLiteral("</s>") };
     QHash<QString, int> ids { { words[0], 0 }, { words[1], 1 } };
@@ -132,12 +132,23 @@ QByteArray arpa(const QList<QStringList> &sentences)
     }
     if (tokens == 0 || words.size() <= 2)
         return {};
+    const qsizetype seenWords = words.size();
+    for (const QString &word : vocabulary) {
+        if (!ids.contains(word)) {
+            ids.insert(word, int(words.size()));
+            words << word;
+        }
+    }
+    const qsizetype unseen = words.size() - seenWords;
+    const double seenMass = unseen > 0 ? 1.0 - unseenShare : 1.0;
 
     // Probabilities, natural: unigrams plain relative frequencies; higher orders discounted,
     // the mass set free going to the lower order through the history's backoff weight.
     QHash<Gram, double> prob[3];
     for (auto it = counts.grams[0].cbegin(); it != counts.grams[0].cend(); ++it)
-        prob[0][it.key()] = double(it.value()) / double(tokens);
+        prob[0][it.key()] = seenMass * double(it.value()) / double(tokens);
+    for (qsizetype id = seenWords; id < words.size(); ++id)
+        prob[0][Gram { int(id) }] = unseenShare / double(unseen);
     for (int order = 2; order <= 3; ++order) {
         for (auto it = counts.grams[order - 1].cbegin(); it != counts.grams[order - 1].cend();
              ++it) {

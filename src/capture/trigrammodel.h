@@ -15,7 +15,12 @@ namespace TrigramModel {
 // separate words; ".", "!", "?", ";", ":" and blank lines end sentences.
 QList<QStringList> sentences(const QString &text);
 
+// Share of the unigram mass that the vocabulary words absent from the sentences get.
+constexpr double unseenShare = 0.01;
+
 // The model of the sentences (each is framed by <s> and </s>); empty when they hold no word.
-QByteArray arpa(const QList<QStringList> &sentences);
+// Words of vocabulary that the sentences lack get unigrams sharing unseenShare, so that every
+// word the model is interpolated with is known to it.
+QByteArray arpa(const QList<QStringList> &sentences, const QStringList &vocabulary = {});
 
 } // namespace TrigramModel

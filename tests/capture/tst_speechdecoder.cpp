@@ -42,7 +42,7 @@ private Q_SLOTS:
         QTest::newRow("missing word") << "usability"
                                       << "Y UW S AE B IH L IH T IY";
         QTest::newRow("missing word, capitalised") << "Kanban"
-                                                  << "K AE N B AH N";
+                                                   << "K AE N B AH N";
         QTest::newRow("missing name") << "Carrowfield"
                                       << "K AE R OW F IY L D";
         QTest::newRow("axr and ax") << "generalised"

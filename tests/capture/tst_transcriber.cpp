@@ -152,6 +152,48 @@ private Q_SLOTS:
         QVERIFY2(f.heard().contains("LLM"), qPrintable(f.heard()));
     }
 
+    // Words of the student's materials that the dictionary lacks are heard once the materials
+    // bias recognition; the materials use them in other sentences than the ones spoken.
+    void materialsTeachTheirWords()
+    {
+        const QStringList said { "we stored every artefact in postgres",
+            "the kanban board improved usability for the team",
+            "the model generalised well to new users" };
+        const QString materials = QStringLiteral(
+            "Usability Study\n\nOur usability study looked at how the team used the kanban "
+            "board. Each design artefact was kept in a postgres database. The approach "
+            "generalised to two other teams. Usability scores rose after the kanban change.\n\n"
+            "The postgres schema holds one table per artefact. The findings generalised across "
+            "sites, and the usability of the board was rated highly.");
+        const QStringList missing { "artefact", "postgres", "kanban", "usability", "generalised" };
+        QList<Clip> clips;
+        for (qsizetype i = 0; i < said.size(); ++i)
+            clips << SpeechSamples::synthesise(
+                f.dir.path(), QStringLiteral("own%1").arg(i), said[i]);
+        const Clip file = f.compose("own", clips, { 0.5, 1.0, 1.0 }, 1.0);
+        auto heardOf = [&](const QString &withMaterials) {
+            f.finals.clear();
+            if (!f.runFile(file.path, Transcriber::Clock::now(), {}, withMaterials))
+                return QString();
+            return f.heard();
+        };
+        auto missingHeard = [&](const QString &heard) {
+            return std::count_if(missing.begin(), missing.end(),
+                [&](const QString &word) { return SpeechSamples::words(heard).contains(word); });
+        };
+
+        const QString plain = heardOf({});
+        QVERIFY(!plain.isEmpty());
+        QCOMPARE(missingHeard(plain), 0);
+        const QString biased = heardOf(materials);
+        QVERIFY2(missingHeard(biased) >= 4, qPrintable(biased));
+        QVERIFY2(SpeechSamples::wordOverlap(file.text, biased)
+                > SpeechSamples::wordOverlap(file.text, plain),
+            qPrintable(plain + " | " + biased));
+        // Without materials again, recognition is exactly what it was before.
+        QCOMPARE(heardOf({}), plain);
+    }
+
     void englishLocalesUseTheEnUsModel_data()
     {
         QTest::addColumn<QString>("locale");
