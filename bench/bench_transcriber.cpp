@@ -65,25 +65,7 @@ double cpuSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Word error rate: word-level edit distance over the number of reference words.
-double wordErrorRate(const QString &reference, const QString &hypothesis)
-{
-    const QStringList ref = SpeechSamples::words(reference);
-    const QStringList hyp = SpeechSamples::words(hypothesis);
-    std::vector<int> previous(std::size_t(hyp.size()) + 1);
-    std::vector<int> current(previous.size());
-    for (std::size_t j = 0; j < previous.size(); ++j)
-        previous[j] = int(j);
-    for (qsizetype i = 1; i <= ref.size(); ++i) {
-        current[0] = int(i);
-        for (qsizetype j = 1; j <= hyp.size(); ++j) {
-            const int substitution = previous[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1);
-            current[j] = std::min({ substitution, previous[j] + 1, current[j - 1] + 1 });
-        }
-        previous.swap(current);
-    }
-    return ref.isEmpty() ? 0.0 : double(previous.back()) / double(ref.size());
-}
+using SpeechSamples::wordErrorRate;
 
 QString librivoxText(const QString &id)
 {

@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -176,6 +177,25 @@ int wordOverlap(const QString &expected, const QString &actual)
         }
     }
     return matched;
+}
+
+double wordErrorRate(const QString &reference, const QString &hypothesis)
+{
+    const QStringList ref = words(reference);
+    const QStringList hyp = words(hypothesis);
+    std::vector<int> previous(std::size_t(hyp.size()) + 1);
+    std::vector<int> current(previous.size());
+    for (std::size_t j = 0; j < previous.size(); ++j)
+        previous[j] = int(j);
+    for (qsizetype i = 1; i <= ref.size(); ++i) {
+        current[0] = int(i);
+        for (qsizetype j = 1; j <= hyp.size(); ++j) {
+            const int substitution = previous[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1);
+            current[j] = std::min({ substitution, previous[j] + 1, current[j - 1] + 1 });
+        }
+        previous.swap(current);
+    }
+    return ref.isEmpty() ? 0.0 : double(previous.back()) / double(ref.size());
 }
 
 } // namespace SpeechSamples

@@ -41,5 +41,7 @@ std::vector<std::int16_t> readWav(const QString &path);
 QStringList words(const QString &text);
 // How many of the expected words occur in actual (each occurrence matched once).
 int wordOverlap(const QString &expected, const QString &actual);
+// Word error rate: word-level edit distance over the number of reference words.
+double wordErrorRate(const QString &reference, const QString &hypothesis);
 
 } // namespace SpeechSamples
