@@ -77,21 +77,6 @@ Result recognise(Transcriber &transcriber, const SpeechSamples::Clip &clip, cons
     return { SpeechSamples::wordErrorRate(clip.text, finals.join(u' ')), cpu };
 }
 
-QString librivoxText(const QString &id)
-{
-    QFile file(testData + QStringLiteral("/librivox/transcription"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (line.contains(id)) {
-            QString text = line.section(u'(', 0, 0);
-            text.remove(QStringLiteral("<s>")).remove(QStringLiteral("</s>"));
-            return text.simplified();
-        }
-    }
-    return {};
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -110,7 +95,7 @@ int main(int argc, char **argv)
             const QString name = QStringLiteral("sense_and_sensibility_01_austen_64kb-%1").arg(id);
             SpeechSamples::Clip clip;
             clip.path = testData + QStringLiteral("/librivox/") + name + QStringLiteral(".wav");
-            clip.text = librivoxText(name);
+            clip.text = SpeechSamples::librivoxText(name);
             clip.duration = double(SpeechSamples::readWav(clip.path).size()) / 16000.0;
             other << clip;
         }

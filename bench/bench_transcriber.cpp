@@ -67,21 +67,6 @@ double cpuSeconds(int who)
 
 using SpeechSamples::wordErrorRate;
 
-QString librivoxText(const QString &id)
-{
-    QFile file(testData + QStringLiteral("/librivox/transcription"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (line.contains(id)) {
-            QString text = line.section(u'(', 0, 0);
-            text.remove(QStringLiteral("<s>")).remove(QStringLiteral("</s>"));
-            return text.simplified();
-        }
-    }
-    return {};
-}
-
 // About a minute of speech: the library's own test recordings (read speech) and sentences
 // synthesised with flite's slt voice, each after a second of silence.
 Recording makeRecording(const QString &dir)
@@ -91,7 +76,7 @@ Recording makeRecording(const QString &dir)
         const QString name = QStringLiteral("sense_and_sensibility_01_austen_64kb-%1").arg(id);
         SpeechSamples::Clip clip;
         clip.path = testData + QStringLiteral("/librivox/") + name + QStringLiteral(".wav");
-        clip.text = librivoxText(name);
+        clip.text = SpeechSamples::librivoxText(name);
         clip.duration = double(SpeechSamples::readWav(clip.path).size()) / 16000.0;
         if (clip.text.isEmpty() || clip.duration <= 0)
             throw std::runtime_error(("pocketsphinx-testdata lacks " + name).toStdString());

@@ -179,6 +179,21 @@ int wordOverlap(const QString &expected, const QString &actual)
     return matched;
 }
 
+QString librivoxText(const QString &name)
+{
+    QFile file(QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/transcription"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.contains(name)) {
+            QString text = line.section(u'(', 0, 0);
+            text.remove(QStringLiteral("<s>")).remove(QStringLiteral("</s>"));
+            return text.simplified();
+        }
+    }
+    return {};
+}
+
 double wordErrorRate(const QString &reference, const QString &hypothesis)
 {
     const QStringList ref = words(reference);

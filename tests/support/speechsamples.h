@@ -41,6 +41,9 @@ std::vector<std::int16_t> readWav(const QString &path);
 QStringList words(const QString &text);
 // How many of the expected words occur in actual (each occurrence matched once).
 int wordOverlap(const QString &expected, const QString &actual);
+// The known text of a recording of pocketsphinx-testdata's librivox folder (its file name
+// without ".wav"); empty when it is not listed.
+QString librivoxText(const QString &name);
 // Word error rate: word-level edit distance over the number of reference words.
 double wordErrorRate(const QString &reference, const QString &hypothesis);
 
