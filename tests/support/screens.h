@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+class QComboBox;
 #include <QtTest>
 
 // Helpers for screen tests: find widgets by object name (failing with the name when missing),
@@ -10,10 +13,15 @@ namespace Screens {
 
 // KESTOVA_SCREENS_DIR, set by CTest to <build>/screens.
 QString screenshotDir();
+// Shows the widget and lets the layouts it posted settle (a scroll area sizes its page late).
+void settle(QWidget *widget);
 // Grabs the widget at its current size (offscreen works) and writes <dir>/<name>.png.
 bool save(QWidget *widget, const QString &name);
 // QScreen::grabWindow of the widget's window: needs a real X server, shows native video.
 bool saveFromScreen(QWidget *widget, const QString &name);
+
+// The texts of a combo box's items, in order.
+QStringList itemTexts(const QComboBox *combo);
 
 } // namespace Screens
 
