@@ -63,10 +63,10 @@ public:
     ~TranscriberAdapter() override { QObject::disconnect(m_failures); }
 
     QCoro::Task<bool> requestAccess() override { co_return co_await Transcriber::requestAccess(); }
-    QCoro::Task<> start(
-        QString localeID, QStringList contextualStrings, MonotonicTime sessionStart) override
+    QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
+        QString materials) override
     {
-        co_await m_transcriber.start(localeID, contextualStrings, sessionStart);
+        co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }
     QCoro::Task<> stop() override { co_await m_transcriber.stop(); }

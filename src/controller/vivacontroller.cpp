@@ -393,7 +393,8 @@ QCoro::Task<> VivaController::start(QString title)
 
     std::optional<QString> recognitionFailure;
     try {
-        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+        co_await m_transcriber->start(
+            m_settings->speechLocale(), vocabulary(materials), m_t0, materials);
     } catch (const std::exception &error) {
         recognitionFailure = describe(error);
     }
@@ -1094,7 +1095,8 @@ QCoro::Task<> VivaController::resume(VivaSession session)
     m_captureSessionId = session.id;
     std::optional<QString> recognitionFailure;
     try {
-        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+        co_await m_transcriber->start(
+            m_settings->speechLocale(), vocabulary(materials), m_t0, materials);
     } catch (const std::exception &error) {
         recognitionFailure = describe(error);
     }

@@ -295,6 +295,7 @@ private Q_SLOTS:
                 "Recording. Present when ready." }));
         QCOMPARE(rig.transcriber->lastVocabulary,
             RecognitionVocabulary::fixedTerms + QStringList { "GPT4" });
+        QCOMPARE(rig.transcriber->lastMaterials, rig.kb->combinedText());
         QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow);
 
         const VivaSession session = *rig.controller->session();
@@ -1525,6 +1526,7 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->elapsed(), 141.0);
         QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow - 141s);
         QCOMPARE(rig.transcriber->lastLocale, "en-US");
+        QCOMPARE(rig.transcriber->lastMaterials, rig.kb->combinedText());
         QCOMPARE(rig.exam->setups.last().rubric, own);
         QCOMPARE(rig.controller->currentTurn()->index, 1);
         QCOMPARE(rig.controller->currentTurn()->askedAt, 141.0);

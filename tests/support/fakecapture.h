@@ -103,6 +103,7 @@ public:
     MonotonicTime speechAt;
     QString lastLocale;
     QStringList lastVocabulary;
+    QString lastMaterials;
     std::optional<MonotonicTime> lastSessionStart;
     // Held closed, a flush waits until the test opens it.
     Gate flushGate;
@@ -116,8 +117,8 @@ public:
     QList<Final> onFlush;
 
     QCoro::Task<bool> requestAccess() override;
-    QCoro::Task<> start(
-        QString localeID, QStringList contextualStrings, MonotonicTime sessionStart) override;
+    QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
+        QString materials) override;
     QCoro::Task<> flush() override;
     QCoro::Task<> stop() override;
     float level() const override { return micLevel; }

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -199,6 +200,40 @@ double overlapShare(const QString &expected, const QString &actual)
 {
     const qsizetype count = words(expected).size();
     return count == 0 ? 0 : double(wordOverlap(expected, actual)) / double(count);
+}
+
+QString librivoxText(const QString &name)
+{
+    QFile file(QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/transcription"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.contains(name)) {
+            QString text = line.section(u'(', 0, 0);
+            text.remove(QStringLiteral("<s>")).remove(QStringLiteral("</s>"));
+            return text.simplified();
+        }
+    }
+    return {};
+}
+
+double wordErrorRate(const QString &reference, const QString &hypothesis)
+{
+    const QStringList ref = words(reference);
+    const QStringList hyp = words(hypothesis);
+    std::vector<int> previous(std::size_t(hyp.size()) + 1);
+    std::vector<int> current(previous.size());
+    for (std::size_t j = 0; j < previous.size(); ++j)
+        previous[j] = int(j);
+    for (qsizetype i = 1; i <= ref.size(); ++i) {
+        current[0] = int(i);
+        for (qsizetype j = 1; j <= hyp.size(); ++j) {
+            const int substitution = previous[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1);
+            current[j] = std::min({ substitution, previous[j] + 1, current[j - 1] + 1 });
+        }
+        previous.swap(current);
+    }
+    return ref.isEmpty() ? 0.0 : double(previous.back()) / double(ref.size());
 }
 
 } // namespace SpeechSamples

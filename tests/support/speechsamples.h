@@ -50,5 +50,10 @@ QStringList words(const QString &text);
 int wordOverlap(const QString &expected, const QString &actual);
 // The share of the expected words that occur in actual, 0 to 1.
 double overlapShare(const QString &expected, const QString &actual);
+// The known text of a recording of pocketsphinx-testdata's librivox folder (its file name
+// without ".wav"); empty when it is not listed.
+QString librivoxText(const QString &name);
+// Word error rate: word-level edit distance over the number of reference words.
+double wordErrorRate(const QString &reference, const QString &hypothesis);
 
 } // namespace SpeechSamples
