@@ -8,6 +8,7 @@
 #include "knowledgebase.h"
 #include "mainwindow.h"
 #include "ownwindows.h"
+#include "previewfeed.h"
 #include "qtspeechengine.h"
 #include "selftest.h"
 #include "sessionstore.h"
@@ -101,6 +102,7 @@ VivaController *KestovaApp::controller()
             devices()->controllerDevices(), makeExaminerFactory());
         m_controller->setPanelFactory(
             FloatingPanelControl::factory([this](FloatingPanelControl &c) {
+                PreviewFeed::attach(devices()->camera, c.preview());
                 // After the presentation the student comes back to the main window.
                 c.setBringAppToFront([this] {
                     if (!m_window)

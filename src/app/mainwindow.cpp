@@ -2,6 +2,7 @@
 
 #include "desktop.h"
 #include "dialogs.h"
+#include "livevivaview.h"
 #include "placeholderpage.h"
 #include "rubriceditorview.h"
 #include "sessiondetailview.h"
@@ -116,7 +117,11 @@ QWidget *MainWindow::makeDetailPage(const SidebarItem &item)
 {
     switch (item.kind) {
     case SidebarItem::Kind::newViva: {
-        return new PlaceholderPage(tr("Live viva"), QStringLiteral("placeholder.live"));
+        auto *live = new LiveVivaView(m_controller, m_store, m_settings, m_kb, m_devices);
+        connect(live, &LiveVivaView::openSessionRequested, this,
+            [this](const QUuid &id) { select(SidebarItem::session(id)); });
+        connect(live, &LiveVivaView::settingsRequested, this, &MainWindow::showSettings);
+        return live;
     }
     case SidebarItem::Kind::progress: {
         return new PlaceholderPage(

@@ -110,9 +110,9 @@ private Q_SLOTS:
         QTest::addColumn<SidebarItem::Kind>("selected");
         QTest::addColumn<QString>("page");
         using K = SidebarItem::Kind;
-        QTest::newRow("none") << true << QStringList {} << K::newViva << "placeholder.live";
+        QTest::newRow("none") << true << QStringList {} << K::newViva << "live";
         QTest::newRow("open latest, no sessions")
-            << false << QStringList { "--open-latest" } << K::newViva << "placeholder.live";
+            << false << QStringList { "--open-latest" } << K::newViva << "live";
         QTest::newRow("open latest")
             << true << QStringList { "--open-latest" } << K::session << "detail";
         QTest::newRow("rubric") << true << QStringList { "--rubric" } << K::rubric << "rubric";
@@ -337,7 +337,7 @@ private Q_SLOTS:
             const SidebarItem expected = selected ? SidebarItem::newViva() : shown;
             QCOMPARE(selectionWhenRemoved, std::optional(expected));
             QCOMPARE(window->selection(), expected);
-            QCOMPARE(pageName(*window), QString(selected ? "placeholder.live" : "detail"));
+            QCOMPARE(pageName(*window), QString(selected ? "live" : "detail"));
         } else {
             QCOMPARE(window->selection(), shown);
         }
