@@ -115,13 +115,11 @@ private Q_SLOTS:
             << false << QStringList { "--open-latest" } << K::newViva << "live";
         QTest::newRow("open latest")
             << true << QStringList { "--open-latest" } << K::session << "detail";
-        QTest::newRow("rubric") << true << QStringList { "--rubric" } << K::rubric
-                                << "rubric";
-        QTest::newRow("rubric wins") << true << QStringList { "--open-latest", "--rubric" }
-                                     << K::rubric << "rubric";
+        QTest::newRow("rubric") << true << QStringList { "--rubric" } << K::rubric << "rubric";
+        QTest::newRow("rubric wins")
+            << true << QStringList { "--open-latest", "--rubric" } << K::rubric << "rubric";
         QTest::newRow("rubric wins, either order")
-            << true << QStringList { "--rubric", "--open-latest" } << K::rubric
-            << "rubric";
+            << true << QStringList { "--rubric", "--open-latest" } << K::rubric << "rubric";
     }
     void launchOptions()
     {
@@ -211,6 +209,10 @@ private Q_SLOTS:
             QStringList({ "Practice", "Mock viva", "Progress", "Marking rubric", "Sessions (3)",
                 "Final rehearsal", "Second try", "First attempt" }));
         QCOMPARE(model->flags(model->index(0)), Qt::NoItemFlags);
+        // Every practice entry shows its symbol, whatever icon theme the desktop has.
+        for (int row = 1; row <= 3; ++row)
+            QVERIFY2(!model->index(row).data(Qt::DecorationRole).value<QIcon>().isNull(),
+                qPrintable(labels[row]));
         QCOMPARE(window->windowTitle(), QString("Kestova"));
         QCOMPARE(window->minimumSize(), QSize(1100, 720));
 
