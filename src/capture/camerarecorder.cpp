@@ -702,10 +702,11 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
                            " max-size-time=2000000000 ! audioconvert ! audioresample"
                            " ! avenc_aac bitrate=128000 ! aacparse ! queue ! mux."));
     }
-    // Fragments of one second keep all but the last moments of a movie playable when the
-    // process dies before the movie is finished.
+    // Fragments of one second, each written through to the file as it is made, keep all but
+    // the last moments of a movie when the process dies before the movie is finished.
     parts.append(QStringLiteral("qtmux name=mux fragment-duration=1000"
-                                " ! filesink name=file sync=false async=false"));
+                                " ! filesink name=file sync=false async=false"
+                                " buffer-mode=unbuffered"));
 
     GError *parseError = nullptr;
     GstElement *bin = gst_parse_bin_from_description(

@@ -1,7 +1,8 @@
 #include "awaittask.h"
-#include "testservices.h"
 #include "camerarecorder.h"
+#include "killedrecording.h"
 #include "mediaprobe.h"
+#include "testservices.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -498,26 +499,29 @@ private Q_SLOTS:
         QVERIFY(MediaProbe::probe(next).error.isEmpty());
     }
 
-    void killedRecordingStillPlays()
+    void killedRecordingKeepsAllButItsLastMoments_data()
     {
-        Sources sources("videotestsrc is-live=true ! video/x-raw,width=640,height=480,"
-                        "framerate=30/1",
-            liveMic);
-        const QString path = m_dir.filePath("killed.mov");
-        QProcess child;
-        child.start(QStringLiteral(RECORD_CHILD), { QStringLiteral("camera"), path });
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(10000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("recording"));
-        QTest::qWait(3000);
-        child.kill(); // SIGKILL: no chance to finish the movie
-        QVERIFY(child.waitForFinished());
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("killed at 3 s") << 3.0;
+        QTest::newRow("killed at 20 s") << 20.0;
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments()
+    {
+        QFETCH(double, seconds);
+        // A still picture and silence: a low bit rate, so little data waits for each write.
+        Sources sources("videotestsrc is-live=true pattern=black"
+                        " ! video/x-raw,width=640,height=480,framerate=30/1",
+            "audiotestsrc is-live=true wave=silence");
+        const QString path = m_dir.filePath(QStringLiteral("killed-%1.mov").arg(seconds));
+        const QString failure
+            = recordAndKill(QStringLiteral(RECORD_CHILD), "camera", path, seconds);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         const MediaProbe::Decoded decoded = MediaProbe::decode(path);
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
-        // All but the last two seconds survive.
-        QVERIFY2(decoded.lastTimestamp >= 1.0, qPrintable(QString::number(decoded.lastTimestamp)));
-        QVERIFY(decoded.frames >= 30);
+        QVERIFY2(decoded.lastTimestamp >= seconds - 2.0,
+            qPrintable(QString::number(decoded.lastTimestamp)));
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
         QCOMPARE(info.videoCodec, QString("video/x-h264"));

@@ -1,9 +1,10 @@
 #include "awaittask.h"
-#include "testservices.h"
 #include "captureerror.h"
+#include "killedrecording.h"
 #include "mediaprobe.h"
 #include "screenrecorder.h"
 #include "screenshotsampler.h"
+#include "testservices.h"
 
 #include <QBuffer>
 #include <QCoroTask>
@@ -66,8 +67,7 @@ bool isBlack(QColor c)
 
 QString hasX11()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")
-        || !testServiceUp("x11"))
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !testServiceUp("x11"))
         return QStringLiteral("needs the Xvfb server of scripts/with-test-services (x11)");
     return {};
 }
@@ -533,6 +533,33 @@ private Q_SLOTS:
         awaitValue(screen.stop());
         QVERIFY(timer.elapsed() < 100);
         QVERIFY(!screen.isRecording());
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("killed at 3 s") << 3.0;
+        QTest::newRow("killed at 20 s") << 20.0;
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments()
+    {
+        if (const QString missing = hasX11(); !missing.isEmpty())
+            QFAIL(qPrintable(missing));
+        QFETCH(double, seconds);
+        // A still screen: a low bit rate, so little data waits for each write.
+        ColourWindow still(Qt::darkGray, QRect(0, 0, 1920, 1080));
+        still.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&still));
+        const QString path = m_dir.filePath(QStringLiteral("killed-%1.mov").arg(seconds));
+        const QString failure
+            = recordAndKill(QStringLiteral(RECORD_CHILD), "screen", path, seconds);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        const MediaProbe::Decoded decoded = MediaProbe::decode(path);
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        QVERIFY2(decoded.lastTimestamp >= seconds - 2.0,
+            qPrintable(QString::number(decoded.lastTimestamp)));
     }
 
     void relaunchStartsTheApplicationAgain()
