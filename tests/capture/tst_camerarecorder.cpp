@@ -2,6 +2,7 @@
 #include "camerarecorder.h"
 #include "killedrecording.h"
 #include "mediaprobe.h"
+#include "movierepair.h"
 #include "testservices.h"
 
 #include <QCoroTask>
@@ -526,6 +527,14 @@ private Q_SLOTS:
         QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
         QCOMPARE(info.videoCodec, QString("video/x-h264"));
         QCOMPARE(info.audioMpegVersion, 4);
+
+        // Repaired, it reports the length it holds.
+        QCOMPARE(MovieRepair::state(path), MovieRepair::State::Unfinished);
+        QVERIFY(MovieRepair::repair(path).repaired);
+        const MediaProbe::Info repaired = MediaProbe::probe(path);
+        QVERIFY2(std::abs(repaired.duration - decoded.lastTimestamp) < 0.15,
+            qPrintable(QString("%1 against %2").arg(repaired.duration).arg(decoded.lastTimestamp)));
+        QCOMPARE(MediaProbe::decode(path).frames, decoded.frames);
     }
 
 private:

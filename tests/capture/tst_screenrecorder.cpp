@@ -2,6 +2,7 @@
 #include "captureerror.h"
 #include "killedrecording.h"
 #include "mediaprobe.h"
+#include "movierepair.h"
 #include "screenrecorder.h"
 #include "screenshotsampler.h"
 #include "testservices.h"
@@ -560,6 +561,13 @@ private Q_SLOTS:
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
         QVERIFY2(decoded.lastTimestamp >= seconds - 2.0,
             qPrintable(QString::number(decoded.lastTimestamp)));
+
+        // Repaired, it reports the length it holds.
+        QCOMPARE(MovieRepair::state(path), MovieRepair::State::Unfinished);
+        QVERIFY(MovieRepair::repair(path).repaired);
+        const MediaProbe::Info repaired = MediaProbe::probe(path);
+        QVERIFY2(std::abs(repaired.duration - decoded.lastTimestamp) < 0.15,
+            qPrintable(QString("%1 against %2").arg(repaired.duration).arg(decoded.lastTimestamp)));
     }
 
     void relaunchStartsTheApplicationAgain()
