@@ -1,6 +1,7 @@
 #include "capturedevices.h"
 
 #include "movierepair.h"
+#include "ownwindows.h"
 #include "sessionstore.h"
 
 #include <QDir>
@@ -103,7 +104,11 @@ private:
 
 } // namespace
 
-CaptureDevices::CaptureDevices() = default;
+CaptureDevices::CaptureDevices()
+{
+    // X11 cannot leave our windows out of the capture: the recorder blacks them out instead.
+    screen.setOwnWindowsProvider(visibleOwnWindows);
+}
 
 VivaController::Devices CaptureDevices::controllerDevices()
 {

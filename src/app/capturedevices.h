@@ -12,7 +12,8 @@
 class SessionStore;
 
 // The application's one camera, screen recorder, transcriber and speaker, alive as long as the
-// application; the screens use them directly and the controller through its seams.
+// application; the screens use them directly and the controller through its seams. The screen
+// recording blacks out the application's own visible windows.
 class CaptureDevices
 {
 public:

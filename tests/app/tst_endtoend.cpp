@@ -3,18 +3,18 @@
 // its monitor, and the examiner played by a loopback Messages API server.
 
 #include "appsettings.h"
-#include "testservices.h"
 #include "capturedevices.h"
 #include "examineradapter.h"
 #include "floatingpanel.h"
 #include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
 #include "loopbackserver.h"
-#include "ownwindows.h"
+#include "mediaprobe.h"
 #include "rubriclibrary.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
 #include "tempdataroot.h"
+#include "testservices.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -146,29 +146,26 @@ private Q_SLOTS:
         RubricLibrary rubrics(root.dataRoot() + "/Rubrics",
             std::make_unique<QSettings>(work.filePath("rubrics.conf"), QSettings::IniFormat));
 
-        // A window on the recorded screen whose colour the test changes, as slides would.
-        QWidget slide;
-        slide.setGeometry(0, 0, 1920, 1080);
-        slide.setAutoFillBackground(true);
-        auto paint = [&](Qt::GlobalColor colour) {
-            QPalette p = slide.palette();
-            p.setColor(QPalette::Window, colour);
-            slide.setPalette(p);
-            slide.update();
+        // Another application's window fills the recorded screen; the test changes its colour,
+        // as slides would.
+        QProcess slide;
+        auto showSlide = [&](const char *colour) {
+            if (slide.state() != QProcess::NotRunning) {
+                slide.kill();
+                slide.waitForFinished();
+            }
+            slide.start("gst-launch-1.0",
+                { "-q", "videotestsrc", "pattern=solid-color",
+                    QStringLiteral("foreground-color=%1").arg(colour), "!",
+                    "video/x-raw,width=1920,height=1080,framerate=5/1", "!", "ximagesink" });
+            return slide.waitForStarted();
         };
-        paint(Qt::darkGreen);
-        slide.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&slide));
+        QVERIFY(showSlide("0xff006400")); // dark green
+        QTest::qWait(1000);
 
+        // The application's own wiring: its visible windows (the floating panel) are blacked out.
         CaptureDevices devices;
-        // The slide window stands for another application here, so only the panel is ours.
         FloatingPanelControl *panelControl = nullptr;
-        devices.screen.setOwnWindowsProvider([&] {
-            QList<QRect> ours;
-            if (panelControl && !panelControl->globalFrame().isEmpty())
-                ours.append(panelControl->globalFrame());
-            return ours;
-        });
         bool refreshed = false;
         auto refresh = [&]() -> QCoro::Task<> {
             co_await devices.screen.refresh();
@@ -188,10 +185,12 @@ private Q_SLOTS:
             waitFor([&] { return controller.stage().kind == VivaStage::Kind::presenting; }, 20000),
             qPrintable(controller.statusLine()));
         QVERIFY(panelControl && panelControl->panel()->isVisible());
+        const QRect panel = panelControl->globalFrame();
+        QVERIFY(!panel.isEmpty());
         QTest::qWait(1500); // the recogniser and the screen sampler settle
 
         QVERIFY(say(presentationWav));
-        paint(Qt::darkBlue);
+        QVERIFY(showSlide("0xff00008b")); // dark blue
         QVERIFY2(waitFor([&] { return !controller.session()->transcript.isEmpty(); }, 15000),
             "no speech was recognised");
         QVERIFY2(waitFor([&] { return !controller.session()->slides.isEmpty(); }, 15000),
@@ -240,6 +239,26 @@ private Q_SLOTS:
         QVERIFY2(overlap(presentation, presented) >= 0.6, qPrintable(presented));
         QVERIFY(!stored.slides.isEmpty());
         QVERIFY(QFile::exists(folder + "/" + stored.slides.first().file));
+        slide.kill();
+        slide.waitForFinished();
+
+        // The panel's rectangle is black in the screenshot and in the screen movie, the slide
+        // around it is not.
+        auto isBlack = [](QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; };
+        const QImage shot(folder + "/" + stored.slides.first().file);
+        QVERIFY(!shot.isNull());
+        const double k = double(shot.width()) / 1920;
+        const QPoint inside = panel.center(), outside(panel.left() - 40, panel.center().y());
+        QVERIFY2(
+            isBlack(shot.pixelColor(inside * k)), qPrintable(shot.pixelColor(inside * k).name()));
+        QVERIFY2(!isBlack(shot.pixelColor(outside * k)),
+            qPrintable(shot.pixelColor(outside * k).name()));
+        const MediaProbe::Decoded movie = MediaProbe::decode(folder + "/screen.mov", 2.0);
+        QVERIFY2(movie.error.isEmpty(), qPrintable(movie.error));
+        QVERIFY2(isBlack(movie.frame.pixelColor(inside)),
+            qPrintable(movie.frame.pixelColor(inside).name()));
+        QVERIFY2(!isBlack(movie.frame.pixelColor(outside)),
+            qPrintable(movie.frame.pixelColor(outside).name()));
         QCOMPARE(stored.turns.size(), 2);
         QVERIFY2(
             overlap(answer1, stored.turns[0].answer) >= 0.5, qPrintable(stored.turns[0].answer));
