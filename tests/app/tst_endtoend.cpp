@@ -242,23 +242,29 @@ private Q_SLOTS:
         slide.kill();
         slide.waitForFinished();
 
-        // The panel's rectangle is black in the screenshot and in the screen movie, the slide
-        // around it is not.
-        auto isBlack = [](QColor c) { return c.red() < 40 && c.green() < 40 && c.blue() < 40; };
+        // The panel's whole rectangle is black in the screenshot and in the screen movie; the
+        // slide around it is not.
+        auto blackPanel = [&panel](const QImage &image, double scale) {
+            const QRect inner = panel.adjusted(6, 6, -6, -6);
+            for (int y = inner.top(); y <= inner.bottom(); y += 4) {
+                for (int x = inner.left(); x <= inner.right(); x += 4) {
+                    const QColor c = image.pixelColor(QPoint(x, y) * scale);
+                    if (c.red() > 40 || c.green() > 40 || c.blue() > 40)
+                        return QStringLiteral("%1 at %2,%3").arg(c.name()).arg(x).arg(y);
+                }
+            }
+            const QColor around
+                = image.pixelColor(QPoint(panel.left() - 40, panel.center().y()) * scale);
+            return around.green() > 60 ? QString() : QStringLiteral("around: ") + around.name();
+        };
         const QImage shot(folder + "/" + stored.slides.first().file);
         QVERIFY(!shot.isNull());
-        const double k = double(shot.width()) / 1920;
-        const QPoint inside = panel.center(), outside(panel.left() - 40, panel.center().y());
-        QVERIFY2(
-            isBlack(shot.pixelColor(inside * k)), qPrintable(shot.pixelColor(inside * k).name()));
-        QVERIFY2(!isBlack(shot.pixelColor(outside * k)),
-            qPrintable(shot.pixelColor(outside * k).name()));
+        const QString inShot = blackPanel(shot, double(shot.width()) / 1920);
+        QVERIFY2(inShot.isEmpty(), qPrintable(inShot));
         const MediaProbe::Decoded movie = MediaProbe::decode(folder + "/screen.mov", 2.0);
         QVERIFY2(movie.error.isEmpty(), qPrintable(movie.error));
-        QVERIFY2(isBlack(movie.frame.pixelColor(inside)),
-            qPrintable(movie.frame.pixelColor(inside).name()));
-        QVERIFY2(!isBlack(movie.frame.pixelColor(outside)),
-            qPrintable(movie.frame.pixelColor(outside).name()));
+        const QString inMovie = blackPanel(movie.frame, 1.0);
+        QVERIFY2(inMovie.isEmpty(), qPrintable(inMovie));
         QCOMPARE(stored.turns.size(), 2);
         QVERIFY2(
             overlap(answer1, stored.turns[0].answer) >= 0.5, qPrintable(stored.turns[0].answer));
