@@ -387,6 +387,7 @@ struct CameraRecorder::Waits
     enum class Branch { None, Starting, Recording, Stopping };
     quint64 branchGen = 0;
     Branch branch = Branch::None;
+    quint64 failedBranch = 0; // the recording whose failure lastError reports
     std::optional<PendingWait<StartOutcome>> startWait;
     std::optional<PendingWait<bool>> stopWait;
 };
@@ -927,7 +928,10 @@ void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
         }
         return;
     case Waits::Branch::Stopping:
-        setLastError(recordingPrefix + reason);
+        // Only the first failure of a recording says why; those it causes say nothing more.
+        if (m_waits->failedBranch != branchId)
+            setLastError(recordingPrefix + reason);
+        m_waits->failedBranch = branchId;
         if (m_waits->stopWait) {
             const PendingWait<bool> wait = *std::exchange(m_waits->stopWait, std::nullopt);
             wait.resolve(false);
@@ -935,6 +939,7 @@ void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
         return;
     case Waits::Branch::Recording:
         setLastError(recordingPrefix + reason);
+        m_waits->failedBranch = branchId;
         m_waits->branch = Waits::Branch::Stopping;
         [](QPointer<CameraRecorder> self, quint64 id) -> QCoro::Task<> {
             co_await self->tearDownBranch(id, false);

@@ -472,6 +472,10 @@ void ScreenRecorder::handleBusMessage(quint64 runId, GstMessage *message)
         return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
+        // The first error says why; the ones it causes downstream ("Could not multiplex
+        // stream.") say nothing more.
+        if (m_run->failed)
+            return;
         const QString text = GstUtil::messageText(message);
         const bool fromSource
             = GstUtil::isWithin(GST_MESSAGE_SRC(message), GST_OBJECT(m_run->source));

@@ -596,6 +596,22 @@ private Q_SLOTS:
                            .arg(*expected * 1000, 0, 'f', 0)));
     }
 
+    void aFullDiskIsReportedAsSuch()
+    {
+        // Every write to /dev/full fails as on a full disk (ENOSPC), through the real file sink.
+        CameraRecorder camera;
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        awaitValue(camera.startRecording("/dev/full"));
+        const QString expected = "Camera recording: the disk is full.";
+        QTRY_COMPARE(camera.lastError(), expected);
+        QTRY_VERIFY(!camera.isRecording());
+        QTest::qWait(500); // the failures that follow from it change nothing
+        QCOMPARE(camera.lastError(), expected);
+        awaitValue(camera.stopRecording());
+        QCOMPARE(camera.lastError(), expected);
+    }
+
     void killedRecordingKeepsAllButItsLastMoments_data()
     {
         QTest::addColumn<double>("seconds");

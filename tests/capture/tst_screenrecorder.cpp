@@ -526,6 +526,26 @@ private Q_SLOTS:
         QVERIFY(!screen.isRecording());
     }
 
+    void aFullDiskIsReportedAsSuch()
+    {
+        if (const QString missing = hasX11(); !missing.isEmpty())
+            QFAIL(qPrintable(missing));
+        // Every write to /dev/full fails as on a full disk (ENOSPC), through the real file sink.
+        ScreenRecorder screen;
+        const QString expected = "Screen recording: the disk is full.";
+        try {
+            awaitValue(screen.start("/dev/full"));
+        } catch (const CaptureError &e) {
+            QCOMPARE(e.description(), expected);
+        }
+        QTRY_COMPARE(screen.lastError(), expected);
+        QTRY_VERIFY(!screen.isRecording());
+        QTest::qWait(500); // the failures that follow from it change nothing
+        QCOMPARE(screen.lastError(), expected);
+        awaitValue(screen.stop());
+        QCOMPARE(screen.lastError(), expected);
+    }
+
     void stopWhenIdleReturnsAtOnce()
     {
         ScreenRecorder screen;
