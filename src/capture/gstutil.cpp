@@ -33,7 +33,11 @@ QString messageText(GstMessage *message)
     default:
         return {};
     }
-    const QString text = error ? QString::fromUtf8(error->message) : QString();
+    // A full disk reads as what it is, whichever element met it first.
+    const QString text = !error ? QString()
+        : g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT)
+        ? QStringLiteral("the disk is full.")
+        : QString::fromUtf8(error->message);
     g_clear_error(&error);
     g_free(debug);
     return text;

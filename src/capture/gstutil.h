@@ -26,7 +26,8 @@ struct ObjectUnref
 };
 template <typename T> using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-// The GLib description carried by an error or warning message, or the empty text.
+// The GLib description carried by an error or warning message ("the disk is full." when a sink
+// met a full disk), or the empty text.
 QString messageText(GstMessage *message);
 
 // True when object is ancestor or lies inside it.

@@ -297,7 +297,9 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         " ! videoconvert ! video/x-raw,format=I420"
         " ! x264enc tune=zerolatency speed-preset=veryfast key-int-max=30"
         " ! video/x-h264,profile=high ! h264parse"
-        " ! qtmux fragment-duration=1000 ! filesink name=file sync=false",
+        // Each one-second fragment is written through to the file as it is made, so a
+        // process that dies keeps all but the last moments of the movie.
+        " ! qtmux fragment-duration=1000 ! filesink name=file sync=false buffer-mode=unbuffered",
         TRUE, nullptr);
     if (!chain) {
         gst_object_unref(source);
@@ -470,6 +472,10 @@ void ScreenRecorder::handleBusMessage(quint64 runId, GstMessage *message)
         return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
+        // The first error says why; the ones it causes downstream ("Could not multiplex
+        // stream.") say nothing more.
+        if (m_run->failed)
+            return;
         const QString text = GstUtil::messageText(message);
         const bool fromSource
             = GstUtil::isWithin(GST_MESSAGE_SRC(message), GST_OBJECT(m_run->source));
