@@ -30,6 +30,15 @@ TextLabel *TextLabel::selectable()
     return this;
 }
 
+QSize TextLabel::minimumSizeHint() const
+{
+    const QSize hint = QLabel::minimumSizeHint();
+    if (!wordWrap())
+        return hint;
+    const QMargins m = contentsMargins();
+    return { hint.width(), fontMetrics().height() + m.top() + m.bottom() };
+}
+
 void TextLabel::applyRole()
 {
     if (!m_role)

@@ -23,6 +23,10 @@ public:
 
     std::optional<Roles::Color> role() const { return m_role; }
 
+    // A wrapping label asks for one line at least; its height for a width does the rest, so a
+    // card is not made as tall as the label would be at its narrowest.
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent *event) override;
 
