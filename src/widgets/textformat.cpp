@@ -1,5 +1,8 @@
 #include "textformat.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 #include <cmath>
 #include <cstdio>
 
@@ -33,4 +36,17 @@ long long weightPercent(double weight)
 QString weightPercentText(double weight)
 {
     return cformat("%lld", weightPercent(weight)) + u'%';
+}
+
+QString abbreviatedDateTime(const QDateTime &when)
+{
+    const QLocale locale;
+    QString date = locale.dateFormat(QLocale::LongFormat);
+    date.remove(QRegularExpression(QStringLiteral("dddd[,.\\s]*|[,\\s]*dddd")));
+    date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QRegularExpression(QStringLiteral("[:.]ss")));
+    const QDateTime local = when.toLocalTime();
+    return locale.toString(local.date(), date.trimmed()) + QStringLiteral(", ")
+        + locale.toString(local.time(), time);
 }
