@@ -75,7 +75,8 @@ CriterionTrendCard::CriterionTrendCard(
     auto *name = new LinesLabel(criterion.name, 2);
     name->setObjectName(QStringLiteral("criterion.name"));
     name->setFont(nameFont);
-    top->addWidget(name, 1, Qt::AlignTop);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    top->addWidget(name, 1);
     auto *weight = new TextLabel(weightPercentText(criterion.weight), Fonts::caption2());
     weight->setObjectName(QStringLiteral("criterion.weight"));
     weight->setRole(Roles::Color::secondary);
@@ -173,7 +174,8 @@ QSize CriteriaGrid::sizeHint() const
 
 QSize CriteriaGrid::minimumSizeHint() const
 {
-    return { minColumnWidth, heightForWidth(minColumnWidth) };
+    // The height comes from heightForWidth; a minimum at one column would be far too tall.
+    return { minColumnWidth, 0 };
 }
 
 void CriteriaGrid::resizeEvent(QResizeEvent *)

@@ -85,7 +85,7 @@ void ProgressChart::attach(QAbstractSeries *series, QValueAxis *x, QValueAxis *y
     series->attachAxis(y);
 }
 
-void ProgressChart::addLineWithPoints(const QList<QPointF> &points, const QColor &color,
+QScatterSeries *ProgressChart::addLineWithPoints(const QList<QPointF> &points, const QColor &color,
     QValueAxis *x, QValueAxis *y, const QString &namePrefix)
 {
     auto *line = new QLineSeries;
@@ -101,6 +101,7 @@ void ProgressChart::addLineWithPoints(const QList<QPointF> &points, const QColor
     dots->setColor(color);
     dots->setBorderColor(color);
     attach(dots, x, y);
+    return dots;
 }
 
 void ProgressChart::labelPoints(QXYSeries *series)

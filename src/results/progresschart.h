@@ -9,6 +9,7 @@
 class QGraphicsSimpleTextItem;
 class QAbstractSeries;
 class QLineSeries;
+class QScatterSeries;
 class QValueAxis;
 class QXYSeries;
 
@@ -27,9 +28,9 @@ public:
     QValueAxis *addSessionAxis(int lo, int hi, const QString &title = {});
     QValueAxis *addValueAxis(Qt::Alignment alignment);
     void attach(QAbstractSeries *series, QValueAxis *x, QValueAxis *y);
-    // A line and round points over the same values, in the given colour.
-    void addLineWithPoints(const QList<QPointF> &points, const QColor &color, QValueAxis *x,
-        QValueAxis *y, const QString &namePrefix);
+    // A line and round points over the same values, in the given colour; returns the points.
+    QScatterSeries *addLineWithPoints(const QList<QPointF> &points, const QColor &color,
+        QValueAxis *x, QValueAxis *y, const QString &namePrefix);
     // "%.1f" of each point's value, centred above it (below when there is no room above).
     void labelPoints(QXYSeries *series);
     // A horizontal rule across the x axis; the optional label sits just past its end.

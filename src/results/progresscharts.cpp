@@ -11,10 +11,12 @@
 #include <QHorizontalBarSeries>
 #include <QLegendMarker>
 #include <QLineSeries>
+#include <QScatterSeries>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ProgressCharts {
 
@@ -31,6 +33,24 @@ std::pair<int, int> sessionRange(const QList<QPointF> &points)
     if (points.isEmpty())
         return { 1, 1 };
     return { int(points.first().x()), int(points.last().x()) };
+}
+
+// A scale from 0 over the top value in at most four round steps (1, 2, 2.5 or 5 times a power
+// of ten): more labels than that crowd a 120-point chart, and Qt Charts then elides them all.
+std::pair<double, int> niceScale(double top)
+{
+    if (!(top > 0) || !std::isfinite(top))
+        return { 1, 2 };
+    const double magnitude = std::pow(10.0, std::floor(std::log10(top / 4)));
+    double step = magnitude * 10;
+    for (double factor : { 1.0, 2.0, 2.5, 5.0, 10.0 }) {
+        if (top / (factor * magnitude) <= 4) {
+            step = factor * magnitude;
+            break;
+        }
+    }
+    const int steps = std::max(1, int(std::ceil(top / step - 1e-9)));
+    return { steps * step, steps + 1 };
 }
 
 } // namespace
@@ -54,9 +74,8 @@ ProgressChart *overallChart(const QList<VivaSession> &graded)
         QLineSeries *rule = view->addRule(mark, rulePen, x, y, bandFor(mark));
         rule->setObjectName(QStringLiteral("overall.rule"));
     }
-    view->addLineWithPoints(
-        points, role(Roles::Color::accent, view), x, y, QStringLiteral("overall"));
-    view->labelPoints(view->findChild<QXYSeries *>(QStringLiteral("overall.points")));
+    view->labelPoints(view->addLineWithPoints(
+        points, role(Roles::Color::accent, view), x, y, QStringLiteral("overall")));
     return view;
 }
 
@@ -161,8 +180,10 @@ QWidget *miniChart(const Progress::MiniChart &input)
         top = std::max(top, p.y());
     if (input.rule)
         top = std::max(top, *input.rule);
-    y->setRange(0, top > 0 ? top : 1);
-    y->applyNiceNumbers();
+    const auto [max, ticks] = niceScale(top);
+    y->setRange(0, max);
+    y->setTickCount(ticks);
+    y->setLabelFormat(QStringLiteral("%g"));
 
     if (input.rule) {
         QLineSeries *rule = view->addRule(

@@ -24,6 +24,8 @@ SessionTableRow::SessionTableRow(const VivaSession &session, QWidget *parent)
     auto *title = new ElidedLabel(session.title);
     title->setObjectName(QStringLiteral("row.title"));
     title->setFont(Fonts::body());
+    // Its natural width while there is room; elided when the row is narrow.
+    title->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *date = new TextLabel(abbreviatedDateTime(session.createdAt), Fonts::body());
     date->setObjectName(QStringLiteral("row.date"));
     date->setRole(Roles::Color::secondary);

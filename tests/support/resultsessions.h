@@ -17,6 +17,11 @@ VivaSession marked(double weightedMark, const QDateTime &createdAt,
 VivaSession unmarked(VivaPhase phase, bool withTurns, bool withTranscript,
     const QDateTime &createdAt = QDateTime(QDate(2026, 3, 2), QTime(10, 30), Qt::UTC));
 
+// `count` marked sessions a day apart from 2026-03-01, oldest first, with marks, criterion
+// scores, lenses and delivery that vary from session to session; every seventh has no
+// delivery measurements and every fifth a comparison with the one before.
+QList<VivaSession> markedSeries(int count);
+
 // 2026-03-<day> 09:00 UTC.
 QDateTime day(int day);
 
