@@ -4,13 +4,15 @@
 #include "palette.h"
 #include "textformat.h"
 
+#include <QFontMetricsF>
 #include <QGraphicsLayout>
 #include <QGraphicsSimpleTextItem>
 #include <QLineSeries>
-#include <QScatterSeries>
+#include <QResizeEvent>
 #include <QValueAxis>
 
 #include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -31,7 +33,9 @@ ProgressChart::ProgressChart(QWidget *parent)
 {
     setRenderHint(QPainter::Antialiasing);
     setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("background: transparent"));
+    setBackgroundBrush(Qt::NoBrush);
+    viewport()->setAutoFillBackground(false);
+    setAttribute(Qt::WA_TranslucentBackground);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QChart *c = chart();
@@ -70,6 +74,7 @@ QValueAxis *ProgressChart::addSessionAxis(int lo, int hi, const QString &title)
     axis->setGridLineVisible(false);
     axis->setMinorGridLineVisible(false);
     axis->setLineVisible(false);
+    m_sessionAxis = axis;
     if (!title.isEmpty()) {
         axis->setTitleText(title);
         axis->setTitleFont(Fonts::caption());
@@ -85,23 +90,18 @@ void ProgressChart::attach(QAbstractSeries *series, QValueAxis *x, QValueAxis *y
     series->attachAxis(y);
 }
 
-QScatterSeries *ProgressChart::addLineWithPoints(const QList<QPointF> &points, const QColor &color,
+QLineSeries *ProgressChart::addLineWithPoints(const QList<QPointF> &points, const QColor &color,
     QValueAxis *x, QValueAxis *y, const QString &namePrefix)
 {
     auto *line = new QLineSeries;
     line->setObjectName(namePrefix + QStringLiteral(".line"));
     line->append(points);
     line->setPen(QPen(color, 2));
+    line->setColor(color);
+    line->setPointsVisible(true);
+    line->setMarkerSize(3.5); // a radius for the points a line draws
     attach(line, x, y);
-    auto *dots = new QScatterSeries;
-    dots->setObjectName(namePrefix + QStringLiteral(".points"));
-    dots->append(points);
-    dots->setMarkerShape(QScatterSeries::MarkerShapeCircle);
-    dots->setMarkerSize(7);
-    dots->setColor(color);
-    dots->setBorderColor(color);
-    attach(dots, x, y);
-    return dots;
+    return line;
 }
 
 void ProgressChart::labelPoints(QXYSeries *series)
@@ -182,8 +182,38 @@ QPen ProgressChart::dashedPen(const QColor &color, qreal dash)
     return pen;
 }
 
+int ProgressChart::sessionStride(int count, qreal plotWidth, qreal labelWidth)
+{
+    const qreal room = plotWidth / std::max(1, count);
+    for (int magnitude = 1;; magnitude *= 10) {
+        for (int factor : { 1, 2, 5 }) {
+            const int stride = factor * magnitude;
+            if (room * stride >= labelWidth || stride >= count)
+                return stride;
+        }
+    }
+}
+
+void ProgressChart::updateSessionStride(qreal plotWidth)
+{
+    if (!m_sessionAxis)
+        return;
+    const int count = int(std::lround(m_sessionAxis->max() - m_sessionAxis->min()));
+    const QString widest = cformat("%lld", qint64(std::floor(m_sessionAxis->max())));
+    const qreal labelWidth
+        = QFontMetricsF(m_sessionAxis->labelsFont()).horizontalAdvance(widest) + 10;
+    const int stride = sessionStride(count, plotWidth, labelWidth);
+    if (m_sessionAxis->tickInterval() != stride) {
+        // Past one, the labels fall on round numbers: 5, 10, 15 rather than 1, 6, 11.
+        m_sessionAxis->setTickAnchor(stride == 1 ? std::ceil(m_sessionAxis->min()) : 0);
+        m_sessionAxis->setTickInterval(stride);
+    }
+}
+
 void ProgressChart::resizeEvent(QResizeEvent *event)
 {
+    // Before the chart lays itself out at the new size, so it never builds the crowded labels.
+    updateSessionStride(event->size().width() - 60);
     QChartView::resizeEvent(event);
     placeLabels();
 }

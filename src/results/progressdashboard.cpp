@@ -213,7 +213,6 @@ QWidget *ProgressDashboard::buildSessionTable()
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Plain);
         divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("color: palette(mid)"));
         rows->addWidget(divider);
     }
     return table;

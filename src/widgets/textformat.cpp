@@ -40,12 +40,15 @@ QString weightPercentText(double weight)
 
 QString abbreviatedDateTime(const QDateTime &when)
 {
+    // Compiled once: lists call this for every row.
+    static const QRegularExpression weekday(QStringLiteral("dddd[,.\\s]*|[,\\s]*dddd"));
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
     const QLocale locale;
     QString date = locale.dateFormat(QLocale::LongFormat);
-    date.remove(QRegularExpression(QStringLiteral("dddd[,.\\s]*|[,\\s]*dddd")));
+    date.remove(weekday);
     date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
     QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QRegularExpression(QStringLiteral("[:.]ss")));
+    time.remove(seconds);
     const QDateTime local = when.toLocalTime();
     return locale.toString(local.date(), date.trimmed()) + QStringLiteral(", ")
         + locale.toString(local.time(), time);

@@ -24,7 +24,6 @@
 #include <QHorizontalBarSeries>
 #include <QLegendMarker>
 #include <QLineSeries>
-#include <QScatterSeries>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -283,12 +282,11 @@ private Q_SLOTS:
         auto *chart = named<ProgressChart>(&view, "progress.overallChart");
         QVERIFY(chart);
         QCOMPARE(chart->height(), 220);
-        auto *points = named<QScatterSeries>(chart->chart(), "overall.points");
         auto *line = named<QLineSeries>(chart->chart(), "overall.line");
-        QVERIFY(points && line);
-        QCOMPARE(points->count(), marks.size());
-        QCOMPARE(line->points(), points->points());
-        QCOMPARE(points->at(0), QPointF(1, marks.first()));
+        QVERIFY(line);
+        QVERIFY(line->pointsVisible());
+        QCOMPARE(line->count(), marks.size());
+        QCOMPARE(line->at(0), QPointF(1, marks.first()));
 
         QStringList expected;
         for (double m : marks)
@@ -307,7 +305,7 @@ private Q_SLOTS:
         QCOMPARE(y->max(), 100.0);
         auto *x = named<QValueAxis>(chart->chart(), "overall.x");
         QCOMPARE(x->titleText(), "Session");
-        QCOMPARE(x->tickInterval(), 1.0);
+        QCOMPARE(x->tickInterval(), 1.0); // forty sessions still fit a label each
         QCOMPARE(x->tickAnchor(), 1.0);
         QCOMPARE(x->labelFormat(), "%d");
         QVERIFY(!x->isGridLineVisible() && !x->isLineVisible());
@@ -323,6 +321,27 @@ private Q_SLOTS:
         QCOMPARE(labelTexts(chart->ruleLabels()), QStringList({ "Pass", "Good", "Very good" }));
         for (auto *label : chart->ruleLabels())
             QVERIFY(label->x() >= plot.right());
+    }
+
+    void sessionStride_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<int>("stride");
+        QTest::newRow("one") << 1 << 900.0 << 1;
+        QTest::newRow("forty at full width") << 40 << 900.0 << 1;
+        QTest::newRow("forty in a mini chart") << 40 << 180.0 << 5;
+        QTest::newRow("two hundred") << 200 << 900.0 << 5;
+        QTest::newRow("two hundred, narrower") << 200 << 800.0 << 10;
+        QTest::newRow("no room at all") << 200 << 0.0 << 200;
+    }
+
+    void sessionStride()
+    {
+        QFETCH(int, count);
+        QFETCH(qreal, width);
+        QFETCH(int, stride);
+        QCOMPARE(ProgressChart::sessionStride(count, width, 22), stride);
     }
 
     void criteriaGrid()
@@ -496,8 +515,9 @@ private Q_SLOTS:
             titles.append(text(mini, "mini.title"));
             auto *chart = named<ProgressChart>(mini, "mini.chart");
             QCOMPARE(chart->height(), 120);
-            QCOMPARE(xs(named<QLineSeries>(chart->chart(), "mini.line")), numbers);
-            QCOMPARE(xs(named<QScatterSeries>(chart->chart(), "mini.points")), numbers);
+            auto *line = named<QLineSeries>(chart->chart(), "mini.line");
+            QCOMPARE(xs(line), numbers);
+            QVERIFY(line->pointsVisible());
             auto *x = named<QValueAxis>(chart->chart(), "mini.x");
             QCOMPARE(x->tickInterval(), 1.0);
             QVERIFY(!x->isGridLineVisible());
