@@ -52,6 +52,12 @@ QString knownTab(const QString &tab)
 const QStringList SessionDetailView::tabs { QStringLiteral("results"), QStringLiteral("qa"),
     QStringLiteral("replay"), QStringLiteral("notes") };
 
+QString SessionDetailView::firstTab(const QStringList &arguments)
+{
+    return arguments.contains(QLatin1String("--replay")) ? QStringLiteral("replay")
+                                                         : QStringLiteral("results");
+}
+
 SessionDetailView::Actions SessionDetailView::actionsFor(
     const VivaSession &session, const VivaStage &stage)
 {

@@ -3,6 +3,7 @@
 #include "vivasession.h"
 #include "vivastage.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 #include <QUuid>
@@ -40,6 +41,8 @@ public:
     static Actions actionsFor(const VivaSession &session, const VivaStage &stage);
 
     static const QStringList tabs; // "results", "qa", "replay", "notes"
+    // The tab a newly built screen starts at: "replay" when started with "--replay".
+    static QString firstTab(const QStringList &arguments = QCoreApplication::arguments());
 
     // firstTab: "results", "qa", "replay" or "notes"; anything else shows the results.
     SessionDetailView(const VivaSession &session, SessionStore *store, VivaController *controller,

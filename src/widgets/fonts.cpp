@@ -23,6 +23,11 @@ QFont body()
     return QApplication::font();
 }
 
+QFont callout()
+{
+    return scaled(0.93, QFont::Normal);
+}
+
 QFont caption()
 {
     return scaled(0.85, QFont::Normal);
@@ -36,11 +41,6 @@ QFont caption2()
 QFont headline()
 {
     return scaled(1.0, QFont::DemiBold);
-}
-
-QFont callout()
-{
-    return scaled(0.93, QFont::Normal);
 }
 
 QFont title3()

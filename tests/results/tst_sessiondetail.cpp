@@ -200,6 +200,12 @@ private Q_SLOTS:
         QCOMPARE(view.sessionId(), other.id);
     }
 
+    void firstTabFromTheCommandLine()
+    {
+        QCOMPARE(SessionDetailView::firstTab({ "kestova", "--replay" }), "replay");
+        QCOMPARE(SessionDetailView::firstTab({ "kestova", "--open-latest" }), "results");
+    }
+
     void unknownTabShowsResults()
     {
         Rig rig;

@@ -51,6 +51,23 @@ QDateTime day(int day)
     return QDateTime(QDate(2026, 3, day), QTime(9, 0), Qt::UTC);
 }
 
+DeliveryStats delivery()
+{
+    DeliveryStats d;
+    d.presentationSeconds = 761.4;
+    d.presentationWords = 1750;
+    d.wordsPerMinute = 137.9;
+    d.fillerCount = 9;
+    d.fillerBreakdown = { { "like", 2 }, { "um", 5 }, { "so", 2 } };
+    d.longPauses = 3;
+    d.slidesShown = 12;
+    d.qaTurns = 2;
+    d.avgAnswerWords = 84.7;
+    d.avgAnswerSeconds = 41.2;
+    d.targetPresentationMinutes = 15;
+    return d;
+}
+
 VivaSession marked(double weightedMark, const QDateTime &createdAt, const QString &title)
 {
     VivaSession s;
@@ -95,19 +112,7 @@ VivaSession marked(double weightedMark, const QDateTime &createdAt, const QStrin
     sc.weightedMark = weightedMark;
     s.scorecard = sc;
 
-    DeliveryStats d;
-    d.presentationSeconds = 761.4;
-    d.presentationWords = 1750;
-    d.wordsPerMinute = 137.9;
-    d.fillerCount = 9;
-    d.fillerBreakdown = { { "like", 2 }, { "um", 5 }, { "so", 2 } };
-    d.longPauses = 3;
-    d.slidesShown = 12;
-    d.qaTurns = 2;
-    d.avgAnswerWords = 84.7;
-    d.avgAnswerSeconds = 41.2;
-    d.targetPresentationMinutes = 15;
-    s.delivery = d;
+    s.delivery = delivery();
     return s;
 }
 

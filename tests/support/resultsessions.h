@@ -17,6 +17,10 @@ VivaSession marked(double weightedMark, const QDateTime &createdAt,
 VivaSession unmarked(VivaPhase phase, bool withTurns, bool withTranscript,
     const QDateTime &createdAt = QDateTime(QDate(2026, 3, 2), QTime(10, 30), Qt::UTC));
 
+// A measured delivery: 12:41 against a 15-minute target, 137.9 wpm, fillers um 5, like 2,
+// so 2, three long pauses, twelve screens, answers of 84.7 words and 41.2 s.
+DeliveryStats delivery();
+
 // `count` marked sessions a day apart from 2026-03-01, oldest first, with marks, criterion
 // scores, lenses and delivery that vary from session to session; every seventh has no
 // delivery measurements and every fifth a comparison with the one before.

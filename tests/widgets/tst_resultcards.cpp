@@ -7,6 +7,7 @@
 #include "deliverybox.h"
 #include "deltalabel.h"
 #include "lensrow.h"
+#include "resultsessions.h"
 #include "scorebar.h"
 #include "screens.h"
 #include "section2.h"
@@ -52,22 +53,7 @@ QString textOf(QWidget *parent, const char *name)
     return label ? label->text() : QStringLiteral("<missing %1>").arg(QString::fromLatin1(name));
 }
 
-DeliveryStats delivery()
-{
-    DeliveryStats d;
-    d.presentationSeconds = 761;
-    d.presentationWords = 1500;
-    d.wordsPerMinute = 137.9;
-    d.fillerCount = 9;
-    d.fillerBreakdown = { { "like", 2 }, { "um", 5 }, { "so", 2 } };
-    d.longPauses = 3;
-    d.slidesShown = 12;
-    d.qaTurns = 6;
-    d.avgAnswerWords = 84.7;
-    d.avgAnswerSeconds = 41.2;
-    d.targetPresentationMinutes = 15;
-    return d;
-}
+using ResultSessions::delivery;
 
 } // namespace
 
