@@ -9,9 +9,11 @@
 #include "mainwindow.h"
 #include "markbadge.h"
 #include "placeholderpage.h"
+#include "progressdashboard.h"
 #include "screens.h"
 #include "sessiondetailview.h"
 #include "sessionrow.h"
+#include "sessiontablerow.h"
 #include "sidebar.h"
 #include "sidebarmodel.h"
 
@@ -400,6 +402,21 @@ private Q_SLOTS:
         rig->store->remove(sessions.newest);
         QCOMPARE(window->selection(), SidebarItem::session(sessions.newest.id));
         QCOMPARE(pageName(*window), QString("detail.notFound"));
+    }
+
+    void progressRowSelectsItsSession()
+    {
+        storeSessions();
+        auto window = openWindow();
+        window->select(SidebarItem::progress());
+        auto *dashboard = qobject_cast<ProgressDashboard *>(window->detailPage());
+        QVERIFY(dashboard);
+        QCOMPARE(dashboard->graded().size(), 1); // only the newest session is marked
+        auto *row = dashboard->findChild<SessionTableRow *>("progress.row");
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(window->selection(), SidebarItem::session(sessions.newest.id));
+        QCOMPARE(pageName(*window), "detail");
     }
 
     void resumeShowsMockVivaFirst()
