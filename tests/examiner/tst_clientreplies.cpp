@@ -76,6 +76,10 @@ private Q_SLOTS:
             << "Claude API error 503: " + QString(399, u'a') + thumbs;
         QTest::newRow("http combining marks count once")
             << 0 << accented.repeated(401) << "Claude API error 503: " + accented.repeated(400);
+        QTest::newRow("http graphemes longer than the first look")
+            << 0 << (QStringLiteral("a") + QString(40, QChar(0x301))).repeated(500)
+            << "Claude API error 503: "
+                + (QStringLiteral("a") + QString(40, QChar(0x301))).repeated(400);
         QTest::newRow("http short kept whole") << 0 << "overloaded"
                                                << "Claude API error 503: overloaded";
         QTest::newRow("refusal") << 1 << "refusal"
