@@ -125,6 +125,9 @@ private Q_SLOTS:
             << R"({"name":1,"count":2})";
         QTest::newRow("fenced") << QList<QJsonObject> { block("text", "text", "```json\n{}\n```") }
                                 << "```json\n{}\n```";
+        QTest::newRow("an escape JSON does not have")
+            << QList<QJsonObject> { block("text", "text", R"({"name":"\q","count":2})") }
+            << R"({"name":"\q","count":2})";
         QTest::newRow("only thinking")
             << QList<QJsonObject> { block("thinking", "thinking", "{}") } << QString();
     }
