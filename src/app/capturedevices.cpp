@@ -53,13 +53,20 @@ class TranscriberAdapter final : public TranscriberControl
 public:
     explicit TranscriberAdapter(Transcriber &transcriber)
         : m_transcriber(transcriber)
-    { }
+    {
+        m_failures = QObject::connect(&m_transcriber, &Transcriber::recognitionFailed,
+            &m_transcriber, [this](const QString &message) {
+                if (m_onFailure)
+                    m_onFailure(message);
+            });
+    }
+    ~TranscriberAdapter() override { QObject::disconnect(m_failures); }
 
     QCoro::Task<bool> requestAccess() override { co_return co_await Transcriber::requestAccess(); }
-    QCoro::Task<> start(
-        QString localeID, QStringList contextualStrings, MonotonicTime sessionStart) override
+    QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
+        QString materials) override
     {
-        co_await m_transcriber.start(localeID, contextualStrings, sessionStart);
+        co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }
     QCoro::Task<> stop() override { co_await m_transcriber.stop(); }
@@ -72,9 +79,15 @@ public:
     {
         m_transcriber.onFinal = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_onFailure = std::move(callback);
+    }
 
 private:
     Transcriber &m_transcriber;
+    std::function<void(const QString &)> m_onFailure;
+    QMetaObject::Connection m_failures;
 };
 
 class SpeakerAdapter final : public SpeakerControl

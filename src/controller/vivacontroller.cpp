@@ -149,6 +149,12 @@ void VivaController::configure(SessionStore *store, AppSettings *settings, Knowl
         if (self)
             self->addScreen(jpeg);
     });
+    // Recognition that dies mid-viva is said where the student looks, or they would go on
+    // talking to a microphone nobody listens to.
+    m_transcriber->setOnFailure([self](const QString &message) {
+        if (self && self->m_captureRunning)
+            self->setStatusLine(message);
+    });
 }
 
 void VivaController::loadDemoQA(const QStringList &arguments)
@@ -166,6 +172,27 @@ void VivaController::loadDemoQA(const QStringList &arguments)
 }
 
 // ---- published state ----
+
+quint64 VivaController::nextGeneration()
+{
+    ++m_generation;
+    publishEnding();
+    return m_generation;
+}
+
+void VivaController::setEndingGeneration(std::optional<quint64> generation)
+{
+    m_endingGeneration = generation;
+    publishEnding();
+}
+
+void VivaController::publishEnding()
+{
+    if (m_publishedEnding == ending())
+        return;
+    m_publishedEnding = ending();
+    Q_EMIT isEndingChanged();
+}
 
 void VivaController::setStage(const Stage &stage)
 {
@@ -263,7 +290,7 @@ QCoro::Task<> VivaController::start(QString title)
                 : QStringLiteral("Add your Anthropic API key in Settings (Ctrl+,) first.")));
         co_return;
     }
-    const quint64 generation = ++m_generation;
+    const quint64 generation = nextGeneration();
     setStage(Stage::Kind::starting);
     setStatusLine(QStringLiteral("Checking permissions…"));
 
@@ -377,7 +404,8 @@ QCoro::Task<> VivaController::start(QString title)
 
     std::optional<QString> recognitionFailure;
     try {
-        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+        co_await m_transcriber->start(
+            m_settings->speechLocale(), vocabulary(materials), m_t0, materials);
     } catch (const std::exception &error) {
         recognitionFailure = describe(error);
     }
@@ -406,7 +434,7 @@ QCoro::Task<> VivaController::start(QString title)
 
 QCoro::Task<> VivaController::abandon()
 {
-    const quint64 generation = ++m_generation;
+    const quint64 generation = nextGeneration();
     cancelNotesLoop();
     hidePanel();
     const QPointer<VivaController> self(this);
@@ -424,7 +452,7 @@ QCoro::Task<> VivaController::abandon()
 
 void VivaController::reset()
 {
-    ++m_generation;
+    nextGeneration();
     flushPendingSave();
     setSession(std::nullopt);
     setCurrentTurn(std::nullopt);
@@ -706,7 +734,7 @@ QCoro::Task<> VivaController::endPresentation()
     if (!dir)
         co_return;
     const quint64 generation = m_generation;
-    m_endingGeneration = generation;
+    setEndingGeneration(generation);
     cancelNotesLoop();
     setInterjection(std::nullopt);
 
@@ -725,7 +753,7 @@ QCoro::Task<> VivaController::endPresentation()
         m_panel->bringAppToFront();
     setStage(Stage::Kind::examinerThinking);
     setStatusLine(QStringLiteral("The examiner is reviewing your presentation…"));
-    m_endingGeneration.reset();
+    setEndingGeneration(std::nullopt);
     save();
 
     const QJsonArray record = m_examiner->presentationRecord(*m_session, *dir);
@@ -877,8 +905,8 @@ QCoro::Task<> VivaController::endViva()
     if (!m_examiner || !m_session || ending())
         co_return;
     // A turn request still under way belongs to the questioning that ends here.
-    const quint64 generation = ++m_generation;
-    m_endingGeneration = generation;
+    const quint64 generation = nextGeneration();
+    setEndingGeneration(generation);
     const QPointer<VivaController> self(this);
 
     if (m_stage.is(Stage::Kind::answering) && m_currentTurn && m_currentTurn->answer.isEmpty()) {
@@ -923,7 +951,7 @@ QCoro::Task<> VivaController::endViva()
     save();
     co_await grade();
     if (self && m_endingGeneration == generation)
-        m_endingGeneration.reset();
+        setEndingGeneration(std::nullopt);
 }
 
 QCoro::Task<> VivaController::grade()
@@ -992,7 +1020,7 @@ QCoro::Task<> VivaController::regrade(VivaSession session)
             QStringLiteral("The examiner backend is not set up — check Settings (Ctrl+,).")));
         co_return;
     }
-    const quint64 generation = ++m_generation;
+    const quint64 generation = nextGeneration();
     const QPointer<VivaController> self(this);
     co_await stopLeftoverCapture();
     if (!self || generation != m_generation)
@@ -1025,7 +1053,7 @@ QCoro::Task<> VivaController::resume(VivaSession session)
             QStringLiteral("The examiner backend is not set up — check Settings (Ctrl+,).")));
         co_return;
     }
-    const quint64 generation = ++m_generation;
+    const quint64 generation = nextGeneration();
     const QPointer<VivaController> self(this);
     const auto superseded = [&] { return generation != m_generation; };
 
@@ -1083,7 +1111,8 @@ QCoro::Task<> VivaController::resume(VivaSession session)
     m_captureSessionId = session.id;
     std::optional<QString> recognitionFailure;
     try {
-        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+        co_await m_transcriber->start(
+            m_settings->speechLocale(), vocabulary(materials), m_t0, materials);
     } catch (const std::exception &error) {
         recognitionFailure = describe(error);
     }

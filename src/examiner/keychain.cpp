@@ -35,14 +35,17 @@ std::optional<QString> decodeKey(const QByteArray &bytes)
     return text;
 }
 
-// The job's verdict, or none when the time limit came first.
+// The job's verdict, or none when the time limit came first. `why` gets the keyring's own
+// description of a failure.
 QCoro::Task<std::optional<bool>> verdict(QKeychain::Job *job, std::chrono::milliseconds limit,
-    std::function<bool(const QKeychain::Job &)> judge)
+    std::function<bool(const QKeychain::Job &)> judge, QString *why = nullptr)
 {
     Wakeup wakeup;
     std::optional<bool> result;
     QObject::connect(job, &QKeychain::Job::finished, wakeup.context(), [&](QKeychain::Job *done) {
         result = judge(*done);
+        if (!*result && why)
+            *why = done->errorString();
         wakeup.notify();
     });
     QTimer timer;
@@ -91,19 +94,36 @@ Keychain::ReadResult Keychain::readWithOutcome(std::chrono::milliseconds limit)
 
 QCoro::Task<bool> Keychain::write(QString value)
 {
+    const WriteResult result = co_await writeWithOutcome(std::move(value));
+    co_return result.saved;
+}
+
+QCoro::Task<Keychain::WriteResult> Keychain::writeWithOutcome(
+    QString value, std::chrono::milliseconds limit)
+{
     std::optional<bool> done;
+    QString why;
     if (value.isEmpty()) {
         // Nothing stored is as good as removed.
         done = co_await verdict(
-            makeJob<QKeychain::DeletePasswordJob>(), writeTimeLimit, [](const QKeychain::Job &job) {
+            makeJob<QKeychain::DeletePasswordJob>(), limit,
+            [](const QKeychain::Job &job) {
                 return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
-            });
+            },
+            &why);
     } else {
         // Storing under the same key replaces the item; the old key is never removed first.
         auto *job = makeJob<QKeychain::WritePasswordJob>();
         job->setTextData(value);
-        done = co_await verdict(job, writeTimeLimit,
-            [](const QKeychain::Job &job) { return job.error() == QKeychain::NoError; });
+        done = co_await verdict(
+            job, limit, [](const QKeychain::Job &job) { return job.error() == QKeychain::NoError; },
+            &why);
     }
-    co_return done.value_or(false);
+    WriteResult result;
+    result.saved = done.value_or(false);
+    if (!done)
+        result.error = QStringLiteral("the keyring did not answer in time");
+    else if (!result.saved)
+        result.error = why.isEmpty() ? QStringLiteral("the keyring refused the change") : why;
+    co_return result;
 }

@@ -33,7 +33,15 @@ public:
     static std::optional<QString> read();
     static ReadResult readWithOutcome(std::chrono::milliseconds limit = readTimeLimit);
 
+    struct WriteResult
+    {
+        bool saved = false; // the keyring confirmed the change
+        QString error; // why not, for the user; empty when saved
+    };
+
     // Stores the key; the empty text removes it. The new value replaces the old one in one
     // step, so a failed write leaves the old key in place. True when the keyring confirmed it.
     static QCoro::Task<bool> write(QString value);
+    static QCoro::Task<WriteResult> writeWithOutcome(
+        QString value, std::chrono::milliseconds limit = writeTimeLimit);
 };

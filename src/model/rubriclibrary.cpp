@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QSettings>
 
@@ -148,6 +149,16 @@ Rubric RubricLibrary::blank()
     rubric.bandMarks = Rubric::builtin().bandMarks;
     rubric.criteria = { criterion };
     return rubric;
+}
+
+QString RubricLibrary::newID(const std::function<QUuid()> &draw) const
+{
+    for (;;) {
+        const QString id
+            = QStringLiteral("rubric-") + draw().toString(QUuid::WithoutBraces).left(8).toLower();
+        if (!entry(id) && !QFileInfo::exists(pathFor(id)))
+            return id;
+    }
 }
 
 QByteArray RubricLibrary::encode(const Rubric &rubric)

@@ -5,7 +5,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -65,6 +67,10 @@ public:
     // Moves the rubric file of that id to the Trash and reloads; "builtin" is ignored.
     void remove(const QString &id);
     static Rubric blank();
+    // An id for a new rubric: "rubric-" and the first eight hexadecimal digits of a drawn UUID,
+    // drawn again while an entry or a file (readable or not) already has it, since save()
+    // replaces an existing file.
+    QString newID(const std::function<QUuid()> &draw = &QUuid::createUuid) const;
 
     // The exact bytes of a rubric file (and of a rubric export).
     static QByteArray encode(const Rubric &rubric);

@@ -23,6 +23,11 @@ QFont body()
     return QApplication::font();
 }
 
+QFont callout()
+{
+    return scaled(0.93, QFont::Normal);
+}
+
 QFont caption()
 {
     return scaled(0.85, QFont::Normal);
@@ -36,6 +41,16 @@ QFont caption2()
 QFont headline()
 {
     return scaled(1.0, QFont::DemiBold);
+}
+
+QFont title3()
+{
+    return scaled(1.15, QFont::Normal);
+}
+
+QFont title2()
+{
+    return scaled(1.3, QFont::Normal);
 }
 
 QFont title()

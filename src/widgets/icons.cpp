@@ -1,12 +1,29 @@
 #include "icons.h"
 
 #include <QHash>
+#include <QStandardPaths>
 
 namespace Icons {
 
 QIcon get(const QString &themeName, const QString &fallbackName, const QString &resource)
 {
     static QHash<QString, QIcon> cache;
+    // Platforms without a desktop theme (the offscreen one of the tests, bare X servers) search
+    // only the resources; the installed freedesktop themes, Adwaita among them, are used there.
+    static const bool prepared = [] {
+        QStringList paths = QIcon::themeSearchPaths();
+        const QStringList installed = QStandardPaths::locateAll(QStandardPaths::GenericDataLocation,
+            QStringLiteral("icons"), QStandardPaths::LocateDirectory);
+        for (const QString &dir : installed) {
+            if (!paths.contains(dir))
+                paths.append(dir);
+        }
+        QIcon::setThemeSearchPaths(paths);
+        if (QIcon::themeName().isEmpty())
+            QIcon::setThemeName(QStringLiteral("Adwaita"));
+        return true;
+    }();
+    Q_UNUSED(prepared)
     const QString key = themeName + u'|' + fallbackName + u'|' + resource;
     if (auto it = cache.constFind(key); it != cache.constEnd())
         return *it;

@@ -23,6 +23,8 @@ Pair pairFor(Color role)
         return { 0x1a73e8, 0x4fa3ff };
     case Color::orange:
         return { 0xe67700, 0xff9f0a };
+    case Color::yellow:
+        return { 0xf5c400, 0xffd60a };
     case Color::red:
         return { 0xd62d20, 0xff453a };
     case Color::purple:

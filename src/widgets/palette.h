@@ -15,6 +15,7 @@ enum class Color {
     teal,
     blue,
     orange,
+    yellow,
     red,
     purple,
     cardBackground, // the secondary background level of cards

@@ -3,7 +3,6 @@
 // its monitor, and the examiner played by a loopback Messages API server.
 
 #include "appsettings.h"
-#include "testservices.h"
 #include "capturedevices.h"
 #include "examineradapter.h"
 #include "floatingpanel.h"
@@ -14,7 +13,9 @@
 #include "rubriclibrary.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
+#include "speechsamples.h"
 #include "tempdataroot.h"
+#include "testservices.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -84,27 +85,6 @@ class TestEndToEnd : public QObject
 
     QTemporaryDir work;
 
-    QString synthesise(const QString &name, const QString &text)
-    {
-        const QString raw = work.filePath(name + "-raw.wav");
-        const QString wav = work.filePath(name + ".wav");
-        QProcess::execute("flite", { "-voice", "slt", "-t", text, "-o", raw });
-        // Half a second of silence either side, so the recogniser hears the start and the end.
-        QProcess::execute("sox", { raw, wav, "pad", "0.5", "1.0" });
-        return wav;
-    }
-
-    // Plays into the default sink (the null sink), whose monitor is the microphone.
-    static bool say(const QString &wav)
-    {
-        QProcess player;
-        player.start("paplay", { wav });
-        if (!player.waitForStarted(5000))
-            return false;
-        return QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 30000)
-            && player.exitCode() == 0;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -120,9 +100,12 @@ private Q_SLOTS:
         const QString presentation = "the quick brown fox jumps over the lazy dog";
         const QString answer1 = "we measured the latency with twelve users";
         const QString answer2 = "the results were better than the baseline";
-        const QString presentationWav = synthesise("presentation", presentation);
-        const QString answer1Wav = synthesise("answer1", answer1);
-        const QString answer2Wav = synthesise("answer2", answer2);
+        const QString presentationWav
+            = SpeechSamples::synthesisePadded(work.path(), "presentation", presentation).path;
+        const QString answer1Wav
+            = SpeechSamples::synthesisePadded(work.path(), "answer1", answer1).path;
+        const QString answer2Wav
+            = SpeechSamples::synthesisePadded(work.path(), "answer2", answer2).path;
 
         TempDataRoot root;
         LoopbackServer server;
@@ -190,7 +173,7 @@ private Q_SLOTS:
         QVERIFY(panelControl && panelControl->panel()->isVisible());
         QTest::qWait(1500); // the recogniser and the screen sampler settle
 
-        QVERIFY(say(presentationWav));
+        QVERIFY(SpeechSamples::play(presentationWav));
         paint(Qt::darkBlue);
         QVERIFY2(waitFor([&] { return !controller.session()->transcript.isEmpty(); }, 15000),
             "no speech was recognised");
@@ -206,7 +189,7 @@ private Q_SLOTS:
         for (const QString &wav : { answer1Wav, answer2Wav }) {
             QTest::qWait(600);
             const qint64 index = controller.currentTurn()->index;
-            QVERIFY(say(wav));
+            QVERIFY(SpeechSamples::play(wav));
             QVERIFY2(waitFor([&] { return !controller.answerText(index).isEmpty(); }, 15000),
                 "the answer was not recognised");
             auto finished = controller.finishAnswer();

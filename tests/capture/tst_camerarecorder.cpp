@@ -1,7 +1,7 @@
 #include "awaittask.h"
-#include "testservices.h"
 #include "camerarecorder.h"
 #include "mediaprobe.h"
+#include "testservices.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "awaittask.h"
-#include "testservices.h"
 #include "captureerror.h"
 #include "mediaprobe.h"
 #include "screenrecorder.h"
 #include "screenshotsampler.h"
+#include "testservices.h"
 
 #include <QBuffer>
 #include <QCoroTask>
@@ -66,8 +66,7 @@ bool isBlack(QColor c)
 
 QString hasX11()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")
-        || !testServiceUp("x11"))
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !testServiceUp("x11"))
         return QStringLiteral("needs the Xvfb server of scripts/with-test-services (x11)");
     return {};
 }

@@ -300,6 +300,7 @@ private Q_SLOTS:
                 "Recording. Present when ready." }));
         QCOMPARE(rig.transcriber->lastVocabulary,
             RecognitionVocabulary::fixedTerms + QStringList { "GPT4" });
+        QCOMPARE(rig.transcriber->lastMaterials, rig.kb->combinedText());
         QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow);
 
         const VivaSession session = *rig.controller->session();
@@ -1576,6 +1577,7 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->elapsed(), 141.0);
         QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow - 141s);
         QCOMPARE(rig.transcriber->lastLocale, "en-US");
+        QCOMPARE(rig.transcriber->lastMaterials, rig.kb->combinedText());
         QCOMPARE(rig.exam->setups.last().rubric, own);
         QCOMPARE(rig.controller->currentTurn()->index, 1);
         QCOMPARE(rig.controller->currentTurn()->askedAt, 141.0);
@@ -1858,6 +1860,45 @@ private Q_SLOTS:
         QCOMPARE(rig.exam->grades.size(), 1);
         QCOMPARE(rig.exam->turns.size(), 1);
         QCOMPARE(readConversation(rig.folder()).size(), 4);
+    }
+
+    // Screens disable their end and finish buttons from this flag.
+    void endingIsPublishedWhileAnEndRuns()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        QSignalSpy changes(rig.controller.get(), &VivaController::isEndingChanged);
+        rig.transcriber->flushGate.close();
+        QCoro::Task<> endPresentation = rig.controller->endPresentation();
+        QVERIFY(rig.controller->isEnding());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QVERIFY(!rig.controller->isEnding());
+        QCOMPARE(changes.size(), 2);
+
+        rig.exam->turns.last()->succeed(
+            FakeExaminer::turn(FakeExaminer::question("Thanks.", "Why?")));
+        QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+        rig.transcriber->flushGate.close();
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(rig.controller->isEnding());
+        // Abandoning moves on to another generation: nothing is ending any more.
+        QCoro::Task<> abandon = rig.controller->abandon();
+        QVERIFY(!rig.controller->isEnding());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::finish(abandon));
+        QVERIFY(!rig.controller->isEnding());
+    }
+
+    void recognitionFailureIsShownWhileCaptureRuns()
+    {
+        Rig rig;
+        const QString failure = "Transcription error: the microphone went away";
+        rig.transcriber->emitFailure(failure);
+        QCOMPARE(rig.controller->statusLine(), QString());
+        QVERIFY(rig.startViva());
+        rig.transcriber->emitFailure(failure);
+        QCOMPARE(rig.controller->statusLine(), failure);
     }
 
     void lateTurnReplyIsDropped()

@@ -1,7 +1,7 @@
 #include "appsettings.h"
-#include "testservices.h"
 #include "awaittask.h"
 #include "keychain.h"
+#include "testservices.h"
 
 #include <QDBusArgument>
 #include <QDBusInterface>
@@ -37,8 +37,17 @@ int probe()
 {
     const Keychain::ReadResult read = Keychain::readWithOutcome();
     const auto write = awaitTask(Keychain::write(QStringLiteral("sk-ant-never-stored")));
-    std::printf("read=%s value=%s write=%s\n", qPrintable(outcomeName(read.outcome)),
-        read.value ? "some" : "none", write.ok() && *write.value ? "true" : "false");
+    const auto reported
+        = awaitTask(Keychain::writeWithOutcome(QStringLiteral("sk-ant-never-stored")));
+    // The reason is the keyring's own words; it must never repeat the key.
+    const QString why = reported.ok() ? reported.value->error : QString();
+    std::printf("read=%s value=%s write=%s saved=%s reason=%s\n",
+        qPrintable(outcomeName(read.outcome)), read.value ? "some" : "none",
+        write.ok() && *write.value ? "true" : "false",
+        reported.ok() && reported.value->saved ? "true" : "false",
+        why.isEmpty()                 ? "none"
+            : why.contains(u"sk-ant") ? "leaks"
+                                      : "some");
     return 0;
 }
 
@@ -91,7 +100,9 @@ private Q_SLOTS:
         QCOMPARE(storedItems(), before + 1);
 
         const QString second = QStringLiteral("sk-ant-second-\u043A\u043B\u044E\u0447-\U0001F511");
-        QVERIFY(write(second));
+        const auto reported = awaitTask(Keychain::writeWithOutcome(second));
+        QVERIFY(reported.ok() && reported.value->saved);
+        QVERIFY(reported.value->error.isEmpty());
         read = Keychain::readWithOutcome();
         QCOMPARE(outcomeName(read.outcome), QStringLiteral("found"));
         QCOMPARE(read.value, std::optional<QString>(second));
@@ -129,7 +140,8 @@ private Q_SLOTS:
             QCoreApplication::applicationFilePath(), { QString::fromLatin1(probeArgument) });
         QVERIFY(child.waitForFinished(30000));
         const QByteArray output = child.readAllStandardOutput();
-        QCOMPARE(output, QByteArray("read=failed value=none write=false\n"));
+        QCOMPARE(
+            output, QByteArray("read=failed value=none write=false saved=false reason=some\n"));
     }
 };
 

@@ -1,7 +1,7 @@
 #include "datapaths.h"
-#include "testfiles.h"
 #include "rubriclibrary.h"
 #include "tempdataroot.h"
+#include "testfiles.h"
 
 #include <QSettings>
 #include <QSignalSpy>
@@ -361,6 +361,28 @@ private Q_SLOTS:
         QVERIFY2(v.errors.isEmpty(), qPrintable(v.errors.join('\n')));
         QCOMPARE(v.warnings.size(), 1);
         QVERIFY(v.warnings.first().contains("New criterion"));
+    }
+
+    void newIDsNeverNameAnExistingRubricFile()
+    {
+        Fixture f;
+        // One file that decodes and one that does not (so it is on disk but not listed).
+        f.writeRubric("rubric-aaaaaaaa.json", namedRubric("Taken"));
+        writeFile(f.folder + "/rubric-bbbbbbbb.json", "not json");
+        auto library = f.library();
+        QCOMPARE(ids(*library), QStringList({ "builtin", "rubric-aaaaaaaa" }));
+
+        const QList<QUuid> draws { QUuid("AAAAAAAA-1111-4111-8111-111111111111"),
+            QUuid("BBBBBBBB-2222-4222-8222-222222222222"),
+            QUuid("C0FFEE12-3333-4333-8333-333333333333") };
+        int drawn = 0;
+        const QString id = library->newID([&] { return draws.at(drawn++); });
+        QCOMPARE(id, QString("rubric-c0ffee12"));
+        QCOMPARE(drawn, 3);
+
+        const QString random = library->newID();
+        QVERIFY2(QRegularExpression("^rubric-[0-9a-f]{8}$").match(random).hasMatch(),
+            qPrintable(random));
     }
 
     void sharedLibraryLivesOnTheDataRoot()

@@ -1,5 +1,7 @@
 #include "screens.h"
 
+#include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -16,8 +18,19 @@ QString screenshotDir()
     return dir;
 }
 
+void settle(QWidget *widget)
+{
+    widget->show();
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
 bool save(QWidget *widget, const QString &name)
 {
+    // Widgets added to a shown layout appear on the next turn of the event loop.
+    QCoreApplication::processEvents();
     return widget->grab().save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
 }
 
@@ -28,9 +41,17 @@ bool saveFromScreen(QWidget *widget, const QString &name)
     if (!screen)
         return false;
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
-    const QPixmap shot = screen->grabWindow(0, origin.x(), origin.y(), widget->width(),
-        widget->height());
+    const QPixmap shot
+        = screen->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height());
     return shot.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
+}
+
+QStringList itemTexts(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts.append(combo->itemText(i));
+    return texts;
 }
 
 } // namespace Screens

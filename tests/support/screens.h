@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QApplication>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
+
+class QComboBox;
 #include <QtTest>
 
 // Helpers for screen tests: find widgets by object name (failing with the name when missing),
@@ -10,10 +14,15 @@ namespace Screens {
 
 // KESTOVA_SCREENS_DIR, set by CTest to <build>/screens.
 QString screenshotDir();
+// Shows the widget and lets the layouts it posted settle (a scroll area sizes its page late).
+void settle(QWidget *widget);
 // Grabs the widget at its current size (offscreen works) and writes <dir>/<name>.png.
 bool save(QWidget *widget, const QString &name);
 // QScreen::grabWindow of the widget's window: needs a real X server, shows native video.
 bool saveFromScreen(QWidget *widget, const QString &name);
+
+// The texts of a combo box's items, in order.
+QStringList itemTexts(const QComboBox *combo);
 
 } // namespace Screens
 
@@ -21,3 +30,15 @@ bool saveFromScreen(QWidget *widget, const QString &name);
 #define FIND_NAMED(Type, var, parent, name)                                                        \
     Type *var = (parent)->findChild<Type *>(QStringLiteral(name));                                 \
     QVERIFY2(var, "no widget named " name)
+
+// QTEST_MAIN for screen tests that need no real display: the offscreen platform, whatever
+// DISPLAY the test services set.
+#define KESTOVA_OFFSCREEN_TEST_MAIN(TestObject)                                                    \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        QApplication app(argc, argv);                                                              \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
