@@ -42,16 +42,16 @@ void SessionStore::reload()
     QList<VivaSession> sessions;
     for (const QString &name : FileNames::list(m_sessionsDir)) {
         QFile file(m_sessionsDir + u'/' + name + u'/' + sessionFileName);
-        if (!file.open(QIODevice::ReadOnly))
+        // No session is near this size; reading one that is could take all memory at start.
+        if (!file.open(QIODevice::ReadOnly) || file.size() > maxSessionFileSize)
             continue;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            continue;
+        // Whatever fails, the session is skipped and its folder stays as it is.
         try {
+            const QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                continue;
             sessions.append(SessionFile::decode(bytes));
-        } catch (const Json::DecodeError &) {
-            // Skipped; the folder stays as it is.
-        }
+        } catch (const std::exception &) { }
     }
     sortNewestFirst(sessions);
     m_sessions = std::move(sessions);

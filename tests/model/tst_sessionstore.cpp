@@ -1,8 +1,8 @@
 #include "filenames.h"
-#include "testfiles.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
 #include "tempdataroot.h"
+#include "testfiles.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -111,6 +111,32 @@ private Q_SLOTS:
         for (auto it = bad.begin(); it != bad.end(); ++it)
             QCOMPARE(readFile(f.sessionsDir + '/' + it.key()), it.value());
         QVERIFY(QFileInfo(f.sessionsDir + "/folder-as-file/session.json").isDir());
+    }
+
+    // A valid session padded past the size limit: listed nowhere, not read, left on disk.
+    void oversizedSessionFileIsSkipped()
+    {
+        Fixture f;
+        const VivaSession good = makeSession("good", at("2026-03-01T10:00:00Z"));
+        f.put(good);
+        const QString path = f.sessionsDir + "/huge/session.json";
+        QVERIFY(QDir().mkpath(f.sessionsDir + "/huge"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray json
+                = SessionFile::encode(makeSession("huge", at("2026-03-02T10:00:00Z")));
+            QCOMPARE(file.write(json), json.size());
+            const QByteArray blanks(1 << 20, ' ');
+            for (qint64 left = SessionStore::maxSessionFileSize + 1 - json.size(); left > 0;
+                 left -= blanks.size())
+                QVERIFY(file.write(blanks.constData(), std::min<qint64>(left, blanks.size())) > 0);
+        }
+        QCOMPARE(QFileInfo(path).size(), SessionStore::maxSessionFileSize + 1);
+
+        SessionStore store(f.root.dataRoot());
+        QCOMPARE(titles(store.sessions()), QStringList({ "good" }));
+        QCOMPARE(QFileInfo(path).size(), SessionStore::maxSessionFileSize + 1);
     }
 
     void unlistableSessionsFolderGivesNoSessions()
