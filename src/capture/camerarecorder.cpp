@@ -388,6 +388,7 @@ struct CameraRecorder::Waits
     quint64 branchGen = 0;
     Branch branch = Branch::None;
     quint64 failedBranch = 0; // the recording whose failure lastError reports
+    bool failedGenerically = false; // that failure was only a downstream push failing
     std::optional<PendingWait<StartOutcome>> startWait;
     std::optional<PendingWait<bool>> stopWait;
 };
@@ -660,7 +661,7 @@ void CameraRecorder::handleBusMessage(quint64 sessionId, GstMessage *message)
         return;
     const QString text = GstUtil::messageText(message);
     if (const auto branch = branchOf(GST_MESSAGE_SRC(message))) {
-        branchFailed(*branch, text);
+        branchFailed(*branch, text, GstUtil::isFlowError(message));
         return;
     }
     if (sessionId != m_waits->sessionGen)
@@ -914,7 +915,7 @@ void CameraRecorder::branchFinished(quint64 branchId)
     }
 }
 
-void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
+void CameraRecorder::branchFailed(quint64 branchId, const QString &reason, bool generic)
 {
     if (branchId != m_waits->branchGen)
         return;
@@ -928,9 +929,12 @@ void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
         }
         return;
     case Waits::Branch::Stopping:
-        // Only the first failure of a recording says why; those it causes say nothing more.
-        if (m_waits->failedBranch != branchId)
+        // The first failure of a recording says why and those it causes say nothing more, but
+        // a real cause that arrives after a generic push failure replaces it.
+        if (m_waits->failedBranch != branchId || (m_waits->failedGenerically && !generic)) {
             setLastError(recordingPrefix + reason);
+            m_waits->failedGenerically = generic;
+        }
         m_waits->failedBranch = branchId;
         if (m_waits->stopWait) {
             const PendingWait<bool> wait = *std::exchange(m_waits->stopWait, std::nullopt);
@@ -940,6 +944,7 @@ void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
     case Waits::Branch::Recording:
         setLastError(recordingPrefix + reason);
         m_waits->failedBranch = branchId;
+        m_waits->failedGenerically = generic;
         m_waits->branch = Waits::Branch::Stopping;
         [](QPointer<CameraRecorder> self, quint64 id) -> QCoro::Task<> {
             co_await self->tearDownBranch(id, false);

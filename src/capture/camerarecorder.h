@@ -143,7 +143,7 @@ private:
     void previewFrameArrived();
     void branchStarted(quint64 branchId, Clock::time_point moment);
     void branchFinished(quint64 branchId);
-    void branchFailed(quint64 branchId, const QString &reason);
+    void branchFailed(quint64 branchId, const QString &reason, bool generic = false);
     void branchGone();
     QCoro::Task<> tearDownBranch(quint64 branchId, bool wait);
 

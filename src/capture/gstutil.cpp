@@ -43,6 +43,17 @@ QString messageText(GstMessage *message)
     return text;
 }
 
+bool isFlowError(GstMessage *message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return false;
+    GError *error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    const bool flow = error && g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED);
+    g_clear_error(&error);
+    return flow;
+}
+
 bool isWithin(GstObject *object, GstObject *ancestor)
 {
     return object && ancestor

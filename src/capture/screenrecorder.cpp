@@ -144,6 +144,7 @@ struct ScreenRecorder::Run
     std::optional<PendingWait<StartOutcome>> startWait;
     std::optional<PendingWait<bool>> stopWait;
     bool failed = false;
+    bool failedGenerically = false; // only a downstream push failed so far
 
     ~Run()
     {
@@ -473,18 +474,26 @@ void ScreenRecorder::handleBusMessage(quint64 runId, GstMessage *message)
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
         // The first error says why; the ones it causes downstream ("Could not multiplex
-        // stream.") say nothing more.
-        if (m_run->failed)
+        // stream.") say nothing more, except that a real cause replaces a generic push failure
+        // that happened to arrive first.
+        const bool generic = GstUtil::isFlowError(message);
+        if (m_run->failed && (!m_run->failedGenerically || generic))
             return;
         const QString text = GstUtil::messageText(message);
         const bool fromSource
             = GstUtil::isWithin(GST_MESSAGE_SRC(message), GST_OBJECT(m_run->source));
+        if (m_run->failed) {
+            m_run->failedGenerically = false;
+            setLastError((fromSource ? stoppedPrefix : recordingPrefix) + text);
+            return;
+        }
         if (m_run->startWait) {
             runFailed(runId, (fromSource ? capturePrefix : recordingPrefix) + text);
             return;
         }
         // The pipeline stops at an error: nothing more is recorded.
         m_run->failed = true;
+        m_run->failedGenerically = generic;
         setLastError((fromSource ? stoppedPrefix : recordingPrefix) + text);
         setRecording(false);
         if (m_run->stopWait) {

@@ -65,7 +65,8 @@ void replaceWithCopy(const QString &source, const QString &destination)
     if (!in.open(QIODevice::ReadOnly))
         return;
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a failed write is seen here and not lost inside commit().
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);

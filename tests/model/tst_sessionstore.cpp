@@ -4,7 +4,9 @@
 #include "tempdataroot.h"
 #include "testfiles.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -261,6 +263,35 @@ private Q_SLOTS:
         QVERIFY(store.save(makeSession("fine", at("2026-03-02T09:00:00Z"))));
         QVERIFY(store.lastError().isEmpty());
         QCOMPARE(errorChanged.count(), 2);
+    }
+
+    // A full disk is named as such, not as Qt's "Unknown error", and the session file already
+    // on disk survives the failed save (a buffered write once replaced it with an empty file).
+    // The filesystem is a small tmpfs in a private user and mount namespace, so the real write
+    // path fails with ENOSPC.
+    void fullDiskIsReportedAsSuch()
+    {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty())
+            QSKIP("needs unshare (util-linux)");
+        QProcess child;
+        child.start(unshare,
+            { "--user", "--map-root-user", "--mount", "sh", "-c",
+                "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 77; exec \"$2\" \"$1\"",
+                "sh", mountPoint.path(), QStringLiteral(FULL_DISK_CHILD) });
+        QVERIFY(child.waitForFinished(30000));
+        if (child.exitCode() == 77 || child.exitCode() == 1)
+            QSKIP(qPrintable("no private mount namespace here: "
+                + QString::fromLocal8Bit(child.readAllStandardError())));
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+        QCOMPARE(lines.value(0), QString("failed"));
+        QVERIFY2(lines.value(1).startsWith("Could not save the session to "), qPrintable(lines.value(1)));
+        QVERIFY2(lines.value(1).endsWith(": the disk is full."), qPrintable(lines.value(1)));
+        // The file written before the disk filled is still whole.
+        QCOMPARE(lines.value(2), QString("Before the disk filled"));
     }
 
     void failedEncodeLeavesTheOldFile()
