@@ -7,7 +7,7 @@
 #include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
 #include "mainwindow.h"
-#include "ownwindows.h"
+#include "previewfeed.h"
 #include "qtspeechengine.h"
 #include "selftest.h"
 #include "sessionstore.h"
@@ -16,7 +16,6 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QIcon>
-#include <QSettings>
 
 using namespace std::chrono_literals;
 
@@ -33,21 +32,6 @@ QCoro::Task<> stopCapture(CaptureDevices &devices)
         co_await devices.camera.stopRecording();
     if (devices.screen.isRecording())
         co_await devices.screen.stop();
-}
-
-// The screen-sharing portal's restore token stands for the student's last choice of screen or
-// window; kept in the user settings, it spares the chooser at the next viva, also after a restart.
-ScreenRecorder::ChoiceStore screenChoiceStore()
-{
-    static const QString key = QStringLiteral("screenCastRestoreToken");
-    return { [] { return QSettings().value(key).toString(); },
-        [](const QString &token) {
-            QSettings settings;
-            if (token.isEmpty())
-                settings.remove(key);
-            else
-                settings.setValue(key, token);
-        } };
 }
 
 void runToEnd(QCoro::Task<> &task, std::chrono::milliseconds limit)
@@ -105,8 +89,8 @@ CaptureDevices *KestovaApp::devices()
 {
     if (!m_devices) {
         m_devices = std::make_unique<CaptureDevices>();
-        m_devices->screen.setOwnWindowsProvider(visibleOwnWindows);
-        m_devices->screen.setChoiceStore(screenChoiceStore());
+        // Movies a crash left unfinished get their real length back, in the background.
+        CaptureDevices::repairUnfinishedMovies(*store());
     }
     return m_devices.get();
 }
@@ -118,6 +102,7 @@ VivaController *KestovaApp::controller()
             devices()->controllerDevices(), makeExaminerFactory());
         m_controller->setPanelFactory(
             FloatingPanelControl::factory([this](FloatingPanelControl &c) {
+                PreviewFeed::attach(devices()->camera, c.preview());
                 // After the presentation the student comes back to the main window.
                 c.setBringAppToFront([this] {
                     if (!m_window)

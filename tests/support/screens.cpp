@@ -29,6 +29,8 @@ void settle(QWidget *widget)
 
 bool save(QWidget *widget, const QString &name)
 {
+    // Widgets added to a shown layout appear on the next turn of the event loop.
+    QCoreApplication::processEvents();
     return widget->grab().save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -29,3 +30,15 @@ QStringList itemTexts(const QComboBox *combo);
 #define FIND_NAMED(Type, var, parent, name)                                                        \
     Type *var = (parent)->findChild<Type *>(QStringLiteral(name));                                 \
     QVERIFY2(var, "no widget named " name)
+
+// QTEST_MAIN for screen tests that need no real display: the offscreen platform, whatever
+// DISPLAY the test services set.
+#define KESTOVA_OFFSCREEN_TEST_MAIN(TestObject)                                                    \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        QApplication app(argc, argv);                                                              \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }
