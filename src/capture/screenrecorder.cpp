@@ -4,6 +4,7 @@
 #include "gstutil.h"
 #include "pendingwait.h"
 #include "pipewiresource.h"
+#include "screencastportal.h"
 #include "screenshotsampler.h"
 #include "serialqueue.h"
 

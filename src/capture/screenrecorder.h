@@ -1,6 +1,5 @@
 #pragma once
 
-#include "screencastportal.h"
 #include "screendisplay.h"
 
 #include <QCoroTask>
