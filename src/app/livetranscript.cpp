@@ -15,6 +15,7 @@
 namespace {
 
 constexpr int badgeInset = 8;
+constexpr int rowSpacing = 8;
 
 // The viewport's margins are protected: the text starts below the badge through them.
 class TranscriptEdit : public QPlainTextEdit
@@ -35,6 +36,14 @@ bool continues(const QList<QUuid> &shown, const QList<TranscriptSegment> &segmen
     return true;
 }
 
+// Rows stand apart by a little more than a line break.
+QTextBlockFormat rowFormat()
+{
+    QTextBlockFormat format;
+    format.setTopMargin(rowSpacing);
+    return format;
+}
+
 } // namespace
 
 LiveTranscript::LiveTranscript(QWidget *parent)
@@ -50,7 +59,13 @@ LiveTranscript::LiveTranscript(QWidget *parent)
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->document()->setDocumentMargin(12);
+    // The strip above the text, where the badge sits, is part of the text's background.
+    m_view->setBackgroundRole(QPalette::Base);
+    m_view->setAutoFillBackground(true);
     layout->addWidget(m_view);
+    // The badge keeps clear of the scroll bar once there is enough text to show one.
+    connect(
+        m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &LiveTranscript::placeBadge);
 
     m_badge->setObjectName(QStringLiteral("presenting.transcriptBadge"));
     m_badge->setFont(Fonts::caption());
@@ -107,7 +122,7 @@ void LiveTranscript::appendSegment(const TranscriptSegment &segment)
     QTextCursor cursor(m_view->document());
     cursor.movePosition(QTextCursor::End);
     if (!m_shown.isEmpty())
-        cursor.insertBlock();
+        cursor.insertBlock(rowFormat());
     QTextCharFormat time;
     time.setFont(Fonts::monoDigits(Fonts::caption()));
     time.setForeground(Roles::color(Roles::Color::secondary, palette()));
@@ -131,7 +146,7 @@ void LiveTranscript::replaceVolatile(const QString &text)
     cursor.movePosition(QTextCursor::End);
     m_volatileStart = cursor.position();
     if (!m_shown.isEmpty())
-        cursor.insertBlock();
+        cursor.insertBlock(rowFormat());
     QTextCharFormat italic;
     italic.setFontItalic(true);
     italic.setForeground(Roles::color(Roles::Color::secondary, palette()));
