@@ -244,7 +244,7 @@ QWidget *SetupView::makeStartSection()
     auto *startingLine = new QHBoxLayout(m_startingRow);
     startingLine->setContentsMargins(0, 0, 0, 0);
     startingLine->addWidget(new Spinner(m_startingRow, 16));
-    m_status = PlainLabel::make({}, font(), Roles::Color::primary, m_startingRow);
+    m_status = PlainLabel::make({}, font(), Roles::Color::primary, m_startingRow, false);
     m_status->setObjectName(QStringLiteral("setup.status"));
     startingLine->addWidget(m_status, 1);
     column->addWidget(m_startingRow);
