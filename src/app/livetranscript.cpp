@@ -4,11 +4,11 @@
 #include "fonts.h"
 #include "palette.h"
 
-#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -18,11 +18,11 @@ constexpr int badgeInset = 8;
 constexpr int rowSpacing = 8;
 
 // The viewport's margins are protected: the text starts below the badge through them.
-class TranscriptEdit : public QPlainTextEdit
+class TranscriptEdit : public QTextEdit
 {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
-    using QPlainTextEdit::setViewportMargins;
+    using QTextEdit::QTextEdit;
+    using QTextEdit::setViewportMargins;
 };
 
 bool continues(const QList<QUuid> &shown, const QList<TranscriptSegment> &segments)
@@ -56,6 +56,7 @@ LiveTranscript::LiveTranscript(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_view->setObjectName(QStringLiteral("presenting.transcriptText"));
     m_view->setReadOnly(true);
+    m_view->setUndoRedoEnabled(false);
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->document()->setDocumentMargin(12);
@@ -103,11 +104,16 @@ void LiveTranscript::setContent(
         ++m_rebuilds;
     }
     if (segments.size() != m_shown.size() || volatileChanged) {
+        const bool fromEmpty = m_view->document()->isEmpty();
         // The unfinished words always come last, so they are taken off before new rows.
         replaceVolatile({});
         for (qsizetype i = m_shown.size(); i < segments.size(); ++i)
             appendSegment(segments[i]);
         replaceVolatile(volatileText);
+        // Text added at an empty view's cursor carries the cursor, and the view with it, to the
+        // end; it goes back to the top, so only the two rules below ever scroll.
+        if (fromEmpty)
+            m_view->setTextCursor(QTextCursor(m_view->document()));
     }
     if (first)
         return;
