@@ -22,6 +22,10 @@ QIcon get(const QString &themeName, const QString &fallbackName, const QString &
         QIcon::setThemeSearchPaths(paths);
         if (QIcon::themeName().isEmpty())
             QIcon::setThemeName(QStringLiteral("Adwaita"));
+        // A bare X server's theme is "hicolor", which has almost no symbols.
+        if (QIcon::fallbackThemeName().isEmpty()
+            || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
     Q_UNUSED(prepared)

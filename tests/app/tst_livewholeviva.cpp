@@ -9,6 +9,7 @@
 #include "capturedevices.h"
 #include "dialogs.h"
 #include "examineradapter.h"
+#include "examinerreplies.h"
 #include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
 #include "livevivaview.h"
@@ -30,16 +31,8 @@
 
 namespace {
 
-QString compact(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject turn(const QString &question)
-{
-    return { { "reaction", "Thank you." }, { "question", question }, { "kind", "probe" },
-        { "criterion", "evaluation" }, { "end_viva", false }, { "private_note", "noted" } };
-}
+using ExaminerReplies::compact;
+using ExaminerReplies::turn;
 
 QJsonObject scorecard()
 {
