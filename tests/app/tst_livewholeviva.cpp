@@ -26,8 +26,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 namespace {
 
@@ -133,7 +133,7 @@ private Q_SLOTS:
             qPrintable(controller.statusLine()), 20000);
         QTest::qWait(1500); // the recogniser settles
         QVERIFY(SpeechSamples::play(presentationWav));
-        auto *transcript = named<QPlainTextEdit>(view, "presenting.transcriptText");
+        auto *transcript = named<QTextEdit>(view, "presenting.transcriptText");
         QVERIFY(transcript);
         QTRY_VERIFY_WITH_TIMEOUT(
             SpeechSamples::overlapShare(presentation, transcript->toPlainText()) >= 0.6, 15000);
