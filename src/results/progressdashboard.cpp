@@ -137,7 +137,9 @@ QWidget *ProgressDashboard::buildEmptyState()
     text->setRole(Roles::Color::secondary);
     text->setAlignment(Qt::AlignCenter);
     text->wrapping();
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    // The whole width, centred within it: aligned as a widget, a wrapping label is given only
+    // its one-line minimum and cuts its text off.
+    column->addWidget(text);
     outer->addStretch(1);
     outer->addLayout(column);
     outer->addStretch(1);

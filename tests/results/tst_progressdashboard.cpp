@@ -126,6 +126,7 @@ private Q_SLOTS:
         QCOMPARE(text(&view, "empty.title"), "No marked sessions yet");
         QCOMPARE(text(&view, "empty.text"),
             "Complete a mock viva and your marks will be tracked here, session by session.");
+        QCOMPARE(Screens::clippedLabels(&view), QStringList());
         QVERIFY(Screens::save(&view, "progress-empty"));
 
         const VivaSession first = marked(61.5, day(3));
@@ -552,6 +553,7 @@ private Q_SLOTS:
         ProgressDashboard view(Rubric::builtin(), rig.store.get());
         show(view);
         QCOMPARE(view.graded().size(), count);
+        QCOMPARE(Screens::clippedLabels(&view), QStringList());
         const QString name = QStringLiteral("progress-%1").arg(count);
         QVERIFY(Screens::save(&view, name));
         auto *scroll = named<QScrollArea>(&view, "progress.scroll");

@@ -66,6 +66,7 @@ private Q_SLOTS:
         QCOMPARE(heading->text(), "Not marked yet");
         QVERIFY(shownCards(&view).isEmpty());
         QVERIFY(!view.findChild<QScrollArea *>("results.scroll"));
+        QCOMPARE(Screens::clippedLabels(&view), QStringList());
         QVERIFY(Screens::save(&view, "results-unmarked"));
     }
 
@@ -257,6 +258,7 @@ private Q_SLOTS:
         ResultsView view(s, marked(58, day(1)));
         view.resize(1100, 720);
         Screens::settle(&view);
+        QCOMPARE(Screens::clippedLabels(&view), QStringList());
         QVERIFY(Screens::save(&view, "results-marked"));
         auto *scroll = view.findChild<QScrollArea *>("results.scroll");
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
