@@ -1,6 +1,7 @@
 #include "resultsview.h"
 
 #include "bulletlist.h"
+#include "cardcolumn.h"
 #include "comparisonbox.h"
 #include "criterionrow.h"
 #include "deliverybox.h"
@@ -142,27 +143,10 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("results.scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QScrollArea *scroll = CardColumn::scrollArea(QStringLiteral("results.scroll"));
     outer->addWidget(scroll);
-
-    // The column is at most 980 wide and centred; its cards keep to its left edge.
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("results.page"));
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(20, 20, 20, 20);
-    auto *column = new QWidget;
-    column->setObjectName(QStringLiteral("results.column"));
-    column->setMaximumWidth(980);
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(18);
-    centring->addStretch(0);
-    centring->addWidget(column, 1);
-    centring->addStretch(0);
+    auto *page = new CardColumn(980, QStringLiteral("results"));
+    QVBoxLayout *cards = page->blocks();
     scroll->setWidget(page);
 
     if (session.comparison) {
