@@ -198,6 +198,8 @@ QWidget *ProgressDashboard::buildSessionTable()
         divider->setObjectName(QStringLiteral("progress.divider"));
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Plain);
+        // A quiet separator, not the text colour a plain line draws in.
+        divider->setForegroundRole(QPalette::Mid);
         divider->setFixedHeight(1);
         rows->addWidget(divider);
     }
