@@ -1,6 +1,7 @@
 #include "icons.h"
 
 #include <QHash>
+#include <QPainter>
 #include <QStandardPaths>
 
 namespace Icons {
@@ -38,6 +39,18 @@ QIcon get(const QString &themeName, const QString &fallbackName, const QString &
         icon = QIcon(resource);
     cache.insert(key, icon);
     return icon;
+}
+
+QPixmap tinted(const QIcon &icon, const QColor &colour, int size, qreal devicePixelRatio)
+{
+    QPixmap shape = icon.pixmap(QSize(size, size), devicePixelRatio);
+    if (shape.isNull())
+        return shape;
+    QPainter painter(&shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(), shape.deviceIndependentSize()), colour);
+    painter.end();
+    return shape;
 }
 
 } // namespace Icons

@@ -3,6 +3,7 @@
 // its monitor, and the examiner played by a loopback Messages API server.
 
 #include "appsettings.h"
+#include "examinerreplies.h"
 #include "capturedevices.h"
 #include "examineradapter.h"
 #include "floatingpanel.h"
@@ -22,17 +23,8 @@
 
 namespace {
 
-QString compact(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject turn(bool endViva, const QString &question)
-{
-    return { { "reaction", endViva ? "Thank you, that is all." : "Thank you." },
-        { "question", question }, { "kind", "probe" }, { "criterion", "evaluation" },
-        { "end_viva", endViva }, { "private_note", "noted" } };
-}
+using ExaminerReplies::compact;
+using ExaminerReplies::turn;
 
 QJsonObject scorecard()
 {
@@ -111,9 +103,9 @@ private Q_SLOTS:
         LoopbackServer server;
         QVERIFY(server.start());
         server.enqueue(
-            LoopbackServer::textReply(compact(turn(false, "How did you measure it?")), true));
-        server.enqueue(LoopbackServer::textReply(compact(turn(false, "What did you find?"))));
-        server.enqueue(LoopbackServer::textReply(compact(turn(true, ""))));
+            LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
+        server.enqueue(LoopbackServer::textReply(compact(turn("What did you find?"))));
+        server.enqueue(LoopbackServer::textReply(compact(turn("", true, "Thank you, that is all."))));
         server.enqueue(LoopbackServer::textReply(compact(scorecard())));
         qputenv("ANTHROPIC_BASE_URL", server.url().toString().toUtf8());
         qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
