@@ -154,10 +154,20 @@ void MainWindow::rebuildPage()
         = m_selection.is(SidebarItem::Kind::session) && m_store->session(m_selection.id);
     m_detail->addWidget(m_page);
     m_detail->setCurrentWidget(m_page);
+    // The shown page's title (the session's, "Progress", "Mock viva") leads the window's.
+    connect(m_page, &QWidget::windowTitleChanged, this, &MainWindow::updateTitle);
+    updateTitle();
     if (old) {
         m_detail->removeWidget(old);
         old->deleteLater();
     }
+}
+
+void MainWindow::updateTitle()
+{
+    const QString page = m_page ? m_page->windowTitle() : QString();
+    setWindowTitle(page.isEmpty() ? QStringLiteral("Kestova")
+                                  : page + QStringLiteral(" — Kestova"));
 }
 
 void MainWindow::onSessionsChanged()

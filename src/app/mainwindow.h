@@ -71,6 +71,7 @@ protected:
 private:
     QWidget *makeDetailPage(const SidebarItem &item);
     void rebuildPage();
+    void updateTitle();
     void appear();
     void onSessionsChanged();
     void moveToTrash();

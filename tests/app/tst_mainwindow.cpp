@@ -215,8 +215,14 @@ private Q_SLOTS:
         for (int row = 1; row <= 3; ++row)
             QVERIFY2(!model->index(row).data(Qt::DecorationRole).value<QIcon>().isNull(),
                 qPrintable(labels[row]));
-        QCOMPARE(window->windowTitle(), QString("Kestova"));
+        QCOMPARE(window->windowTitle(), QString("Mock viva — Kestova"));
         QCOMPARE(window->minimumSize(), QSize(1100, 720));
+        // The shown page's title leads the window's; a page without one leaves "Kestova".
+        window->select(SidebarItem::session(sessions.newest.id));
+        QCOMPARE(window->windowTitle(), QString("Final rehearsal — Kestova"));
+        window->select(SidebarItem::progress());
+        QCOMPARE(window->windowTitle(), QString("Progress — Kestova"));
+        window->select(SidebarItem::newViva());
 
         // A click on a row selects its session; a newly saved session keeps the selection.
         const QModelIndex second
