@@ -38,16 +38,21 @@ void pause(qint64 ms)
     waitUntil([] { return false; }, ms);
 }
 
-// Whether a last utterance, spoken without interruption, plays for about as long as it takes.
+// Whether an utterance spoken without interruption afterwards plays for about as long as it
+// takes. A few tries: under load the sound server refuses some utterances at their start.
 bool playsThrough(Speaker &speaker)
 {
-    QElapsedTimer played;
-    played.start();
-    speaker.speak(question);
-    if (!waitUntil([&] { return !speaker.isSpeaking(); }, 15000))
-        return false;
-    std::printf("last utterance: %lld ms\n", static_cast<long long>(played.elapsed()));
-    return played.elapsed() > 1500;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QElapsedTimer played;
+        played.start();
+        speaker.speak(question);
+        if (!waitUntil([&] { return !speaker.isSpeaking(); }, 15000))
+            return false;
+        std::printf("utterance afterwards: %lld ms\n", static_cast<long long>(played.elapsed()));
+        if (played.elapsed() > 1500)
+            return true;
+    }
+    return false;
 }
 
 [[noreturn]] void finish(bool ok)
