@@ -1,5 +1,11 @@
 #include "capturedevices.h"
 
+#include "movierepair.h"
+#include "ownwindows.h"
+#include "sessionstore.h"
+
+#include <QDir>
+
 namespace {
 
 class CameraAdapter final : public CameraControl
@@ -111,11 +117,29 @@ private:
 
 } // namespace
 
-CaptureDevices::CaptureDevices() = default;
+CaptureDevices::CaptureDevices()
+{
+    // X11 cannot leave our windows out of the capture: the recorder blacks them out instead.
+    screen.setOwnWindowsProvider(visibleOwnWindows);
+}
 
 VivaController::Devices CaptureDevices::controllerDevices()
 {
     return { std::make_unique<CameraAdapter>(camera), std::make_unique<ScreenAdapter>(screen),
         std::make_unique<TranscriberAdapter>(transcriber),
         std::make_unique<SpeakerAdapter>(speaker) };
+}
+
+QCoro::Task<QStringList> CaptureDevices::repairUnfinishedMovies(const SessionStore &store)
+{
+    QStringList movies;
+    for (const VivaSession &session : store.sessions()) {
+        const QDir folder(store.folder(session.id));
+        for (const std::optional<QString> &file : { session.cameraFile, session.screenFile }) {
+            // Only a plain name inside the session's own folder: the file is rewritten.
+            if (file && !file->contains(u'/') && *file != u"." && *file != u"..")
+                movies.append(folder.filePath(*file));
+        }
+    }
+    co_return co_await MovieRepair::repairUnfinished(movies);
 }

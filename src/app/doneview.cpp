@@ -65,9 +65,8 @@ void DoneView::rebuild()
     auto *badge = new MarkBadge(card.weightedMark, true, m_content);
     badge->setObjectName(QStringLiteral("done.mark"));
     column->addWidget(badge, 0, Qt::AlignHCenter);
-    QLabel *band = PlainLabel::make(bandFor(card.weightedMark),
-        Fonts::sized(Fonts::body().pointSizeF() * 1.6, QFont::Bold), Roles::Color::primary,
-        m_content);
+    QLabel *band = PlainLabel::make(
+        bandFor(card.weightedMark), Fonts::title2(), Roles::Color::primary, m_content);
     band->setObjectName(QStringLiteral("done.band"));
     addCentred(column, band);
     QLabel *comment

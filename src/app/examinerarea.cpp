@@ -22,31 +22,36 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     , m_card(new Card(this))
     , m_empty(new QWidget(this))
 {
-    const QFont title3 = Fonts::sized(Fonts::body().pointSizeF() * 1.25);
-
     m_thinking->setObjectName(QStringLiteral("question.thinking"));
     m_thinking->setRadius(16);
-    m_thinking->setTint(Roles::color(Roles::Color::faintFill, palette()), 0.5);
+    // Half of the faint fill: the fill is itself a faint wash, so its own alpha is halved.
+    const QColor faint = Roles::color(Roles::Color::faintFill, palette());
+    m_thinking->setTint(faint, faint.alphaF() * 0.5);
     m_thinking->setMinimumHeight(160);
-    m_thinking->setContentsMargins(24, 24, 24, 24);
+    m_thinking->setContentsMargins(0, 0, 0, 0);
     auto *thinkingRow = new QHBoxLayout(m_thinking);
+    thinkingRow->setContentsMargins(24, 24, 24, 24);
     thinkingRow->setSpacing(12);
     thinkingRow->addWidget(new Spinner(m_thinking, 24), 0, Qt::AlignVCenter);
     auto *thinkingText = new QVBoxLayout;
+    // The closing words and the status keep together, centred beside the spinner.
+    thinkingText->addStretch(1);
     m_closing = PlainLabel::make({}, Fonts::body(), Roles::Color::primary, m_thinking);
     m_closing->setObjectName(QStringLiteral("question.closing"));
     thinkingText->addWidget(m_closing);
-    m_status = PlainLabel::make({}, title3, Roles::Color::secondary, m_thinking);
+    m_status = PlainLabel::make({}, Fonts::title3(), Roles::Color::secondary, m_thinking);
     m_status->setObjectName(QStringLiteral("question.thinkingStatus"));
     thinkingText->addWidget(m_status);
+    thinkingText->addStretch(1);
     thinkingRow->addLayout(thinkingText, 1);
     m_pages->addWidget(m_thinking);
 
     m_card->setObjectName(QStringLiteral("question.card"));
     m_card->setRadius(16);
     m_card->setTint(Roles::color(Roles::Color::accent, palette()), 0.08);
-    m_card->setContentsMargins(24, 24, 24, 24);
+    m_card->setContentsMargins(0, 0, 0, 0);
     auto *card = new QVBoxLayout(m_card);
+    card->setContentsMargins(24, 24, 24, 24);
     card->setSpacing(12);
     auto *header = new QHBoxLayout;
     auto *person = new QLabel(m_card);
@@ -62,8 +67,10 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     header->addStretch(1);
     m_speaking = new QLabel(m_card);
     m_speaking->setObjectName(QStringLiteral("question.speaking"));
-    m_speaking->setPixmap(Icons::get(QStringLiteral("audio-volume-high"))
-                              .pixmap(style()->pixelMetric(QStyle::PM_SmallIconSize)));
+    m_speaking->setPixmap(Icons::tinted(Icons::get(QStringLiteral("audio-volume-high-symbolic"),
+                                            QStringLiteral("audio-volume-high")),
+        Roles::color(Roles::Color::secondary, palette()),
+        style()->pixelMetric(QStyle::PM_SmallIconSize), devicePixelRatioF()));
     header->addWidget(m_speaking);
     card->addLayout(header);
     m_reaction = PlainLabel::make({}, Fonts::body(), Roles::Color::secondary, m_card);
@@ -76,6 +83,8 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     m_question->setObjectName(QStringLiteral("question.text"));
     m_question->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card->addWidget(m_question);
+    // The stack is as tall as its tallest page: the card's items stay at its top.
+    card->addStretch(1);
     m_pages->addWidget(m_card);
     m_pages->addWidget(m_empty);
     setState({});

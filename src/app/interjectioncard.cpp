@@ -5,25 +5,34 @@
 #include "plainlabel.h"
 
 #include <QEvent>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QStyle>
 
 InterjectionCard::InterjectionCard(QWidget *parent)
     : Card(parent)
-    , m_text(PlainLabel::make(
-          {}, Fonts::sized(Fonts::body().pointSizeF() * 1.25), Roles::Color::primary, this))
+    , m_icon(new QLabel(this))
+    , m_text(PlainLabel::make({}, Fonts::title3(), Roles::Color::primary, this))
 {
     setRadius(10);
-    setTint(Roles::color(Roles::Color::orange, palette()), 0.15);
     auto *row = new QHBoxLayout(this);
-    auto *icon = new QLabel(this);
-    const int size = style()->pixelMetric(QStyle::PM_LargeIconSize);
-    icon->setPixmap(Icons::get(QStringLiteral("dialog-information")).pixmap(size));
-    row->addWidget(icon, 0, Qt::AlignTop);
+    m_icon->setObjectName(QStringLiteral("presenting.interjectionIcon"));
+    row->addWidget(m_icon, 0, Qt::AlignTop);
     m_text->setObjectName(QStringLiteral("presenting.interjectionText"));
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_text, 1, Qt::AlignTop);
+    applyColours();
+}
+
+void InterjectionCard::applyColours()
+{
+    const QColor orange = Roles::color(Roles::Color::orange, palette());
+    setTint(orange, 0.15);
+    // The hand is as tall as a line of the card's text.
+    const int size = QFontMetrics(m_text->font()).height();
+    m_icon->setPixmap(Icons::tinted(
+        Icons::get(QStringLiteral("hand-raised"), {}, QStringLiteral(":/icons/hand-raised.svg")),
+        orange, size, devicePixelRatioF()));
 }
 
 void InterjectionCard::setText(const QString &text)
@@ -40,5 +49,5 @@ void InterjectionCard::changeEvent(QEvent *event)
 {
     Card::changeEvent(event);
     if (event->type() == QEvent::PaletteChange)
-        setTint(Roles::color(Roles::Color::orange, palette()), 0.15);
+        applyColours();
 }

@@ -4,7 +4,8 @@
 
 class QLabel;
 
-// The examiner's interjection during the presentation, on a faint orange card.
+// The examiner's interjection during the presentation: a raised hand and the words, on a faint
+// orange card.
 class InterjectionCard : public Card
 {
     Q_OBJECT
@@ -19,5 +20,8 @@ protected:
     void changeEvent(QEvent *event) override;
 
 private:
+    void applyColours();
+
+    QLabel *m_icon;
     QLabel *m_text;
 };

@@ -7,7 +7,6 @@
 #include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
 #include "mainwindow.h"
-#include "ownwindows.h"
 #include "previewfeed.h"
 #include "qtspeechengine.h"
 #include "selftest.h"
@@ -90,7 +89,8 @@ CaptureDevices *KestovaApp::devices()
 {
     if (!m_devices) {
         m_devices = std::make_unique<CaptureDevices>();
-        m_devices->screen.setOwnWindowsProvider(visibleOwnWindows);
+        // Movies a crash left unfinished get their real length back, in the background.
+        CaptureDevices::repairUnfinishedMovies(*store());
     }
     return m_devices.get();
 }

@@ -4,24 +4,25 @@
 #include "fonts.h"
 #include "palette.h"
 
-#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextEdit>
 #include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
 
 constexpr int badgeInset = 8;
+constexpr int rowSpacing = 8;
 
 // The viewport's margins are protected: the text starts below the badge through them.
-class TranscriptEdit : public QPlainTextEdit
+class TranscriptEdit : public QTextEdit
 {
 public:
-    using QPlainTextEdit::QPlainTextEdit;
-    using QPlainTextEdit::setViewportMargins;
+    using QTextEdit::QTextEdit;
+    using QTextEdit::setViewportMargins;
 };
 
 bool continues(const QList<QUuid> &shown, const QList<TranscriptSegment> &segments)
@@ -33,6 +34,14 @@ bool continues(const QList<QUuid> &shown, const QList<TranscriptSegment> &segmen
             return false;
     }
     return true;
+}
+
+// Rows stand apart by a little more than a line break.
+QTextBlockFormat rowFormat()
+{
+    QTextBlockFormat format;
+    format.setTopMargin(rowSpacing);
+    return format;
 }
 
 } // namespace
@@ -47,10 +56,17 @@ LiveTranscript::LiveTranscript(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     m_view->setObjectName(QStringLiteral("presenting.transcriptText"));
     m_view->setReadOnly(true);
+    m_view->setUndoRedoEnabled(false);
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->document()->setDocumentMargin(12);
+    // The strip above the text, where the badge sits, is part of the text's background.
+    m_view->setBackgroundRole(QPalette::Base);
+    m_view->setAutoFillBackground(true);
     layout->addWidget(m_view);
+    // The badge keeps clear of the scroll bar once there is enough text to show one.
+    connect(
+        m_view->verticalScrollBar(), &QScrollBar::rangeChanged, this, &LiveTranscript::placeBadge);
 
     m_badge->setObjectName(QStringLiteral("presenting.transcriptBadge"));
     m_badge->setFont(Fonts::caption());
@@ -88,11 +104,16 @@ void LiveTranscript::setContent(
         ++m_rebuilds;
     }
     if (segments.size() != m_shown.size() || volatileChanged) {
+        const bool fromEmpty = m_view->document()->isEmpty();
         // The unfinished words always come last, so they are taken off before new rows.
         replaceVolatile({});
         for (qsizetype i = m_shown.size(); i < segments.size(); ++i)
             appendSegment(segments[i]);
         replaceVolatile(volatileText);
+        // Text added at an empty view's cursor carries the cursor, and the view with it, to the
+        // end; it goes back to the top, so only the two rules below ever scroll.
+        if (fromEmpty)
+            m_view->setTextCursor(QTextCursor(m_view->document()));
     }
     if (first)
         return;
@@ -107,7 +128,7 @@ void LiveTranscript::appendSegment(const TranscriptSegment &segment)
     QTextCursor cursor(m_view->document());
     cursor.movePosition(QTextCursor::End);
     if (!m_shown.isEmpty())
-        cursor.insertBlock();
+        cursor.insertBlock(rowFormat());
     QTextCharFormat time;
     time.setFont(Fonts::monoDigits(Fonts::caption()));
     time.setForeground(Roles::color(Roles::Color::secondary, palette()));
@@ -131,7 +152,7 @@ void LiveTranscript::replaceVolatile(const QString &text)
     cursor.movePosition(QTextCursor::End);
     m_volatileStart = cursor.position();
     if (!m_shown.isEmpty())
-        cursor.insertBlock();
+        cursor.insertBlock(rowFormat());
     QTextCharFormat italic;
     italic.setFontItalic(true);
     italic.setForeground(Roles::color(Roles::Color::secondary, palette()));

@@ -7,7 +7,7 @@
 #include <QWidget>
 
 class CapsuleLabel;
-class QPlainTextEdit;
+class QTextEdit;
 class QPropertyAnimation;
 class QScrollBar;
 
@@ -23,7 +23,7 @@ public:
     explicit LiveTranscript(QWidget *parent = nullptr);
 
     void setContent(const QList<TranscriptSegment> &segments, const QString &volatileText);
-    QPlainTextEdit *view() const { return m_view; }
+    QTextEdit *view() const { return m_view; }
     QScrollBar *scrollBar() const;
     bool isAnimating() const;
     // Times the whole text was laid down afresh (the segments were not a continuation).
@@ -38,7 +38,7 @@ private:
     void scrollToEnd(bool animated);
     void placeBadge();
 
-    QPlainTextEdit *m_view;
+    QTextEdit *m_view;
     CapsuleLabel *m_badge;
     QPropertyAnimation *m_scroll;
     QList<QUuid> m_shown;

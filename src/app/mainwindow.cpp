@@ -4,7 +4,9 @@
 #include "dialogs.h"
 #include "livevivaview.h"
 #include "placeholderpage.h"
+#include "progressdashboard.h"
 #include "rubriceditorview.h"
+#include "rubriclibrary.h"
 #include "sessiondetailview.h"
 #include "sessionstore.h"
 #include "settingsview.h"
@@ -124,8 +126,10 @@ QWidget *MainWindow::makeDetailPage(const SidebarItem &item)
         return live;
     }
     case SidebarItem::Kind::progress: {
-        return new PlaceholderPage(
-            tr("Progress dashboard"), QStringLiteral("placeholder.progress"));
+        auto *progress = new ProgressDashboard(RubricLibrary::shared().active(), m_store);
+        connect(progress, &ProgressDashboard::selectRequested, this,
+            [this](const QUuid &id) { select(SidebarItem::session(id)); });
+        return progress;
     }
     case SidebarItem::Kind::rubric: {
         return new RubricEditorView();

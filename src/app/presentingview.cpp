@@ -91,6 +91,8 @@ QWidget *PresentingView::makeTopBar()
     m_status = new ElidedLabel({}, bar);
     m_status->setObjectName(QStringLiteral("presenting.status"));
     m_status->setFont(Fonts::caption());
+    // After the spacer: the line ends next to the buttons, however short it is.
+    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     PlainLabel::setTextRole(m_status, Roles::Color::secondary);
     row->addWidget(m_status, 2);
 
@@ -134,7 +136,7 @@ QWidget *PresentingView::makeLeftPane(CaptureDevices *devices)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(80);
-    m_notes = PlainLabel::make({}, Fonts::caption(), Roles::Color::primary);
+    m_notes = PlainLabel::make({}, Fonts::body(), Roles::Color::primary);
     m_notes->setObjectName(QStringLiteral("presenting.notes"));
     m_notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

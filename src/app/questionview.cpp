@@ -95,9 +95,8 @@ QWidget *QuestionView::makeTopBar()
     auto *bar = new LiveBar(tr("Questions"), this);
     bar->setObjectName(QStringLiteral("question.bar"));
     QHBoxLayout *row = bar->row();
-    m_clock
-        = PlainLabel::make({}, Fonts::monoDigits(Fonts::sized(Fonts::body().pointSizeF() * 1.25)),
-            Roles::Color::primary, bar, false);
+    m_clock = PlainLabel::make(
+        {}, Fonts::monoDigits(Fonts::title3()), Roles::Color::primary, bar, false);
     m_clock->setObjectName(QStringLiteral("question.clock"));
     row->addWidget(m_clock);
     m_number = PlainLabel::make({}, Fonts::body(), Roles::Color::secondary, bar, false);
@@ -153,7 +152,8 @@ QWidget *QuestionView::makeButtons()
     auto *buttons = new QWidget(this);
     auto *row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
-    m_finish = new QPushButton(Icons::get(QStringLiteral("emblem-ok"), QStringLiteral("dialog-ok")),
+    m_finish = new QPushButton(
+        Icons::get(QStringLiteral("emblem-ok"), QStringLiteral("emblem-ok-symbolic")),
         tr("Finish answer"), buttons);
     m_finish->setObjectName(QStringLiteral("question.finish"));
     m_finish->setMinimumWidth(160);

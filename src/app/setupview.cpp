@@ -52,12 +52,25 @@ QGroupBox *section(const QString &title, QWidget *parent)
     return box;
 }
 
-QLabel *iconLabel(const QString &themeName, QWidget *parent)
+// The warning triangle in the error's own red.
+QLabel *errorIcon(QWidget *parent)
 {
     auto *icon = new QLabel(parent);
     const int size = parent->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    icon->setPixmap(Icons::get(themeName).pixmap(size));
+    icon->setPixmap(Icons::tinted(
+        Icons::get(QStringLiteral("dialog-warning-symbolic"), QStringLiteral("dialog-warning")),
+        Roles::color(Roles::Color::red, parent->palette()), size, parent->devicePixelRatioF()));
     return icon;
+}
+
+// colour over background, as if painted at the given opacity.
+QColor faded(const QColor &colour, const QColor &background, qreal opacity)
+{
+    const auto mix = [opacity](int over, int under) {
+        return int(over * opacity + under * (1 - opacity) + 0.5);
+    };
+    return QColor(mix(colour.red(), background.red()), mix(colour.green(), background.green()),
+        mix(colour.blue(), background.blue()));
 }
 
 } // namespace
@@ -86,7 +99,7 @@ SetupView::SetupView(VivaController *controller, AppSettings *settings, Knowledg
         left->addWidget(new CameraPicker(&devices->camera, this));
     QLabel *hint = PlainLabel::make(tr("Sit as you would in front of the panel. Your camera and "
                                        "microphone are recorded for replay."),
-        Fonts::caption(), Roles::Color::secondary, this);
+        Fonts::callout(), Roles::Color::secondary, this);
     hint->setObjectName(QStringLiteral("setup.hint"));
     hint->setAlignment(Qt::AlignHCenter);
     left->addWidget(hint);
@@ -220,7 +233,7 @@ QWidget *SetupView::makeStartSection()
     m_errorRow->setObjectName(QStringLiteral("setup.error"));
     auto *errorLine = new QHBoxLayout(m_errorRow);
     errorLine->setContentsMargins(0, 0, 0, 0);
-    errorLine->addWidget(iconLabel(QStringLiteral("dialog-error"), m_errorRow), 0, Qt::AlignTop);
+    errorLine->addWidget(errorIcon(m_errorRow), 0, Qt::AlignTop);
     m_errorText = PlainLabel::make({}, font(), Roles::Color::red, m_errorRow);
     m_errorText->setObjectName(QStringLiteral("setup.errorText"));
     errorLine->addWidget(m_errorText, 1);
@@ -231,7 +244,7 @@ QWidget *SetupView::makeStartSection()
     auto *startingLine = new QHBoxLayout(m_startingRow);
     startingLine->setContentsMargins(0, 0, 0, 0);
     startingLine->addWidget(new Spinner(m_startingRow, 16));
-    m_status = PlainLabel::make({}, font(), Roles::Color::primary, m_startingRow);
+    m_status = PlainLabel::make({}, font(), Roles::Color::primary, m_startingRow, false);
     m_status->setObjectName(QStringLiteral("setup.status"));
     startingLine->addWidget(m_status, 1);
     column->addWidget(m_startingRow);
@@ -242,11 +255,17 @@ QWidget *SetupView::makeStartSection()
     m_start->setDefault(false);
     m_start->setAutoDefault(false);
     QPalette startPalette = m_start->palette();
-    startPalette.setColor(QPalette::Button, Roles::color(Roles::Color::red, startPalette));
-    startPalette.setColor(QPalette::ButtonText, Qt::white);
-    // Disabled until the examiner backend is ready, and plainly so.
+    const QColor red = Roles::color(Roles::Color::red, startPalette);
+    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+        startPalette.setColor(group, QPalette::Button, red);
+        startPalette.setColor(group, QPalette::ButtonText, Qt::white);
+    }
+    // Disabled until the examiner backend is ready, and plainly so. The style paints buttons
+    // opaque, so the faded red is mixed with the window rather than given an alpha.
     startPalette.setColor(QPalette::Disabled, QPalette::Button,
-        Roles::withAlpha(Roles::color(Roles::Color::red, startPalette), 0.3));
+        faded(red, startPalette.color(QPalette::Window), 0.3));
+    startPalette.setColor(QPalette::Disabled, QPalette::ButtonText,
+        faded(Qt::white, startPalette.color(QPalette::Window), 0.7));
     m_start->setPalette(startPalette);
     connect(m_start, &QPushButton::clicked, this, &SetupView::start);
     column->addWidget(m_start);

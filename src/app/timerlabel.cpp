@@ -8,7 +8,9 @@ TimerLabel::TimerLabel(QWidget *parent)
     : QLabel(parent)
 {
     setTextFormat(Qt::PlainText);
-    setFont(Fonts::monoDigits(Fonts::sized(Fonts::body().pointSizeF() * 1.25, QFont::DemiBold)));
+    QFont font = Fonts::title3();
+    font.setWeight(QFont::DemiBold);
+    setFont(Fonts::monoDigits(font));
     setTimes(0, 0);
 }
 

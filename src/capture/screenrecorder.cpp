@@ -144,6 +144,7 @@ struct ScreenRecorder::Run
     std::optional<PendingWait<StartOutcome>> startWait;
     std::optional<PendingWait<bool>> stopWait;
     bool failed = false;
+    bool failedGenerically = false; // only a downstream push failed so far
 
     ~Run()
     {
@@ -297,7 +298,9 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         " ! videoconvert ! video/x-raw,format=I420"
         " ! x264enc tune=zerolatency speed-preset=veryfast key-int-max=30"
         " ! video/x-h264,profile=high ! h264parse"
-        " ! qtmux fragment-duration=1000 ! filesink name=file sync=false",
+        // Each one-second fragment is written through to the file as it is made, so a
+        // process that dies keeps all but the last moments of the movie.
+        " ! qtmux fragment-duration=1000 ! filesink name=file sync=false buffer-mode=unbuffered",
         TRUE, nullptr);
     if (!chain) {
         gst_object_unref(source);
@@ -470,15 +473,27 @@ void ScreenRecorder::handleBusMessage(quint64 runId, GstMessage *message)
         return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
+        // The first error says why; the ones it causes downstream ("Could not multiplex
+        // stream.") say nothing more, except that a real cause replaces a generic push failure
+        // that happened to arrive first.
+        const bool generic = GstUtil::isFlowError(message);
+        if (m_run->failed && (!m_run->failedGenerically || generic))
+            return;
         const QString text = GstUtil::messageText(message);
         const bool fromSource
             = GstUtil::isWithin(GST_MESSAGE_SRC(message), GST_OBJECT(m_run->source));
+        if (m_run->failed) {
+            m_run->failedGenerically = false;
+            setLastError((fromSource ? stoppedPrefix : recordingPrefix) + text);
+            return;
+        }
         if (m_run->startWait) {
             runFailed(runId, (fromSource ? capturePrefix : recordingPrefix) + text);
             return;
         }
         // The pipeline stops at an error: nothing more is recorded.
         m_run->failed = true;
+        m_run->failedGenerically = generic;
         setLastError((fromSource ? stoppedPrefix : recordingPrefix) + text);
         setRecording(false);
         if (m_run->stopWait) {

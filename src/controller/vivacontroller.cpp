@@ -8,15 +8,24 @@
 #include "rubriclibrary.h"
 #include "sessionstore.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
+
+// The materials are read on a worker thread: a few dozen documents take seconds, and the window
+// must go on drawing meanwhile. Only the file list is taken from the knowledge base.
+QFuture<QString> readMaterials(const KnowledgeBase &kb)
+{
+    return QtConcurrent::run([files = kb.files()] { return KnowledgeBase::combinedText(files); });
+}
 
 const QString presentationPhase = QStringLiteral("presentation");
 const QString qaPhase = QStringLiteral("qa");
@@ -310,8 +319,10 @@ QCoro::Task<> VivaController::start(QString title)
         co_return;
     }
 
+    const QString materials = co_await readMaterials(*m_kb);
+    if (!self || superseded())
+        co_return;
     const Rubric rubric = (m_rubrics ? *m_rubrics : RubricLibrary::shared()).active();
-    const QString materials = m_kb->combinedText();
     m_examiner = makeExaminer(rubric, materials);
 
     VivaSession session;
@@ -1015,8 +1026,11 @@ QCoro::Task<> VivaController::regrade(VivaSession session)
     if (!self || generation != m_generation)
         co_return;
 
+    const QString materials = co_await readMaterials(*m_kb);
+    if (!self || generation != m_generation)
+        co_return;
     const QString dir = m_store->folder(session.id);
-    m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), m_kb->combinedText());
+    m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), materials);
     setSession(session);
     m_conversation = ConversationFile::read(dir);
     if (m_conversation.isEmpty()) {
@@ -1054,8 +1068,10 @@ QCoro::Task<> VivaController::resume(VivaSession session)
         co_return;
     }
 
+    const QString materials = co_await readMaterials(*m_kb);
+    if (!self || superseded())
+        co_return;
     const QString dir = m_store->folder(session.id);
-    const QString materials = m_kb->combinedText();
     m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), materials);
 
     // The last unanswered question is asked again and answered afresh.

@@ -1,6 +1,7 @@
 #include "icons.h"
 
 #include <QHash>
+#include <QPainter>
 #include <QStandardPaths>
 
 namespace Icons {
@@ -21,6 +22,10 @@ QIcon get(const QString &themeName, const QString &fallbackName, const QString &
         QIcon::setThemeSearchPaths(paths);
         if (QIcon::themeName().isEmpty())
             QIcon::setThemeName(QStringLiteral("Adwaita"));
+        // A bare X server's theme is "hicolor", which has almost no symbols.
+        if (QIcon::fallbackThemeName().isEmpty()
+            || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
     Q_UNUSED(prepared)
@@ -34,6 +39,18 @@ QIcon get(const QString &themeName, const QString &fallbackName, const QString &
         icon = QIcon(resource);
     cache.insert(key, icon);
     return icon;
+}
+
+QPixmap tinted(const QIcon &icon, const QColor &colour, int size, qreal devicePixelRatio)
+{
+    QPixmap shape = icon.pixmap(QSize(size, size), devicePixelRatio);
+    if (shape.isNull())
+        return shape;
+    QPainter painter(&shape);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRectF(QPointF(), shape.deviceIndependentSize()), colour);
+    painter.end();
+    return shape;
 }
 
 } // namespace Icons

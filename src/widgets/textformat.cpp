@@ -1,5 +1,8 @@
 #include "textformat.h"
 
+#include <QLocale>
+#include <QRegularExpression>
+
 #include <cmath>
 #include <cstdio>
 
@@ -33,4 +36,20 @@ long long weightPercent(double weight)
 QString weightPercentText(double weight)
 {
     return cformat("%lld", weightPercent(weight)) + u'%';
+}
+
+QString abbreviatedDateTime(const QDateTime &when)
+{
+    // Compiled once: lists call this for every row.
+    static const QRegularExpression weekday(QStringLiteral("dddd[,.\\s]*|[,\\s]*dddd"));
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    const QLocale locale;
+    QString date = locale.dateFormat(QLocale::LongFormat);
+    date.remove(weekday);
+    date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(seconds);
+    const QDateTime local = when.toLocalTime();
+    return locale.toString(local.date(), date.trimmed()) + QStringLiteral(", ")
+        + locale.toString(local.time(), time);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // printf-style formatting through glibc, which rounds exact halves to even as the screens
@@ -13,3 +14,7 @@ QString signedOneDecimal(double value, const QString &suffix = {});
 // decimals first: 0.29 * 100 is 28.999999999999996 in binary and must read 29.
 long long weightPercent(double weight);
 QString weightPercentText(double weight); // "29%"
+
+// A creation time as lists show it, in the user's locale: an abbreviated date (the long date
+// without its weekday and with short month names; Qt has no abbreviated style) and a short time.
+QString abbreviatedDateTime(const QDateTime &when);

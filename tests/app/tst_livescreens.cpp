@@ -22,10 +22,10 @@
 #include <QBuffer>
 #include <QGroupBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextEdit>
 
 using namespace std::chrono_literals;
 using Kind = VivaStage::Kind;

@@ -9,6 +9,7 @@
 #include "capturedevices.h"
 #include "dialogs.h"
 #include "examineradapter.h"
+#include "examinerreplies.h"
 #include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
 #include "livevivaview.h"
@@ -25,21 +26,13 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 
 namespace {
 
-QString compact(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject turn(const QString &question)
-{
-    return { { "reaction", "Thank you." }, { "question", question }, { "kind", "probe" },
-        { "criterion", "evaluation" }, { "end_viva", false }, { "private_note", "noted" } };
-}
+using ExaminerReplies::compact;
+using ExaminerReplies::turn;
 
 QJsonObject scorecard()
 {
@@ -140,7 +133,7 @@ private Q_SLOTS:
             qPrintable(controller.statusLine()), 20000);
         QTest::qWait(1500); // the recogniser settles
         QVERIFY(SpeechSamples::play(presentationWav));
-        auto *transcript = named<QPlainTextEdit>(view, "presenting.transcriptText");
+        auto *transcript = named<QTextEdit>(view, "presenting.transcriptText");
         QVERIFY(transcript);
         QTRY_VERIFY_WITH_TIMEOUT(
             SpeechSamples::overlapShare(presentation, transcript->toPlainText()) >= 0.6, 15000);

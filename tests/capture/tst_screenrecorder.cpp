@@ -1,6 +1,8 @@
 #include "awaittask.h"
 #include "captureerror.h"
+#include "killedrecording.h"
 #include "mediaprobe.h"
+#include "movierepair.h"
 #include "screenrecorder.h"
 #include "screenshotsampler.h"
 #include "testservices.h"
@@ -524,6 +526,26 @@ private Q_SLOTS:
         QVERIFY(!screen.isRecording());
     }
 
+    void aFullDiskIsReportedAsSuch()
+    {
+        if (const QString missing = hasX11(); !missing.isEmpty())
+            QFAIL(qPrintable(missing));
+        // Every write to /dev/full fails as on a full disk (ENOSPC), through the real file sink.
+        ScreenRecorder screen;
+        const QString expected = "Screen recording: the disk is full.";
+        try {
+            awaitValue(screen.start("/dev/full"));
+        } catch (const CaptureError &e) {
+            QCOMPARE(e.description(), expected);
+        }
+        QTRY_COMPARE(screen.lastError(), expected);
+        QTRY_VERIFY(!screen.isRecording());
+        QTest::qWait(500); // the failures that follow from it change nothing
+        QCOMPARE(screen.lastError(), expected);
+        awaitValue(screen.stop());
+        QCOMPARE(screen.lastError(), expected);
+    }
+
     void stopWhenIdleReturnsAtOnce()
     {
         ScreenRecorder screen;
@@ -532,6 +554,40 @@ private Q_SLOTS:
         awaitValue(screen.stop());
         QVERIFY(timer.elapsed() < 100);
         QVERIFY(!screen.isRecording());
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("killed at 3 s") << 3.0;
+        QTest::newRow("killed at 20 s") << 20.0;
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments()
+    {
+        if (const QString missing = hasX11(); !missing.isEmpty())
+            QFAIL(qPrintable(missing));
+        QFETCH(double, seconds);
+        // A still screen: a low bit rate, so little data waits for each write.
+        ColourWindow still(Qt::darkGray, QRect(0, 0, 1920, 1080));
+        still.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&still));
+        const QString path = m_dir.filePath(QStringLiteral("killed-%1.mov").arg(seconds));
+        const QString failure
+            = recordAndKill(QStringLiteral(RECORD_CHILD), "screen", path, seconds);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        const MediaProbe::Decoded decoded = MediaProbe::decode(path);
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        QVERIFY2(decoded.lastTimestamp >= seconds - 2.0,
+            qPrintable(QString::number(decoded.lastTimestamp)));
+
+        // Repaired, it reports the length it holds.
+        QCOMPARE(MovieRepair::state(path), MovieRepair::State::Unfinished);
+        QVERIFY(MovieRepair::repair(path).repaired);
+        const MediaProbe::Info repaired = MediaProbe::probe(path);
+        QVERIFY2(std::abs(repaired.duration - decoded.lastTimestamp) < 0.15,
+            qPrintable(QString("%1 against %2").arg(repaired.duration).arg(decoded.lastTimestamp)));
     }
 
     void relaunchStartsTheApplicationAgain()

@@ -20,6 +20,11 @@
 
 #include <chrono>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using Kind = VivaStage::Kind;
 
@@ -1113,6 +1118,52 @@ private Q_SLOTS:
         const VivaSession marked = SessionFile::decode(readFile(dir + "/session.json"));
         QCOMPARE(toString(marked.phase), "finished");
         QVERIFY(!marked.errorMessage);
+    }
+
+    void materialsAreReadOffTheMainThread_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("start") << "start";
+        QTest::newRow("resume") << "resume";
+        QTest::newRow("regrade") << "regrade";
+    }
+
+    // A material that is a named pipe gives its text only once the test writes it: were it read
+    // on the main thread, the test could never get to write.
+    void materialsAreReadOffTheMainThread()
+    {
+        QFETCH(QString, operation);
+        Rig rig;
+        const QByteArray pipe = QFile::encodeName(rig.kb->folder() + "/slow.md");
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        rig.kb->reload();
+        VivaSession session = interruptedViva();
+        session.turns.append(turnAt(1, 140, std::nullopt, "Q1"));
+        storeViva(rig, session,
+            QJsonArray { studentMessage("RECORD"), examinerMessage("Q0"),
+                studentMessage("ANSWER 0"), examinerMessage("Q1") });
+
+        QCoro::Task<> task = operation == "start" ? rig.controller->start("Practice")
+            : operation == "resume"               ? rig.controller->resume(session)
+                                                  : rig.controller->regrade(session);
+        int fd = -1;
+        QVERIFY(Rig::until([&] {
+            if (fd < 0) // opens once a reader has the pipe open
+                fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        }));
+        QVERIFY(rig.exam->setups.isEmpty());
+        QCOMPARE(::write(fd, "Slow notes", 10), 10);
+        ::close(fd);
+        QVERIFY(Rig::until([&] { return !rig.exam->setups.isEmpty(); }));
+        QVERIFY2(rig.exam->setups.first().materials.contains(
+                     "<document name=\"slow.md\">\nSlow notes\n</document>"),
+            qPrintable(rig.exam->setups.first().materials));
+        if (operation == "regrade") {
+            QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+            rig.exam->grades.first()->succeed(scorecard(61));
+        }
+        QVERIFY(Rig::finish(task));
     }
 
     void regradeUsesTheSessionsRubricAndNeedsABackend()

@@ -1,3 +1,4 @@
+#include "examinerreplies.h"
 #include "fakeclaude.h"
 #include "loopbackserver.h"
 #include "scorecard.h"
@@ -6,15 +7,11 @@
 
 namespace {
 
-QString compact(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+using ExaminerReplies::compact;
 
 QJsonObject turn(bool endViva, const QString &reaction, const QString &question)
 {
-    return { { "reaction", reaction }, { "question", question }, { "kind", "probe" },
-        { "criterion", "evaluation" }, { "end_viva", endViva }, { "private_note", "ok" } };
+    return ExaminerReplies::turn(question, endViva, reaction);
 }
 
 QJsonObject scorecard()

@@ -29,8 +29,12 @@ void settle(QWidget *widget)
 
 bool save(QWidget *widget, const QString &name)
 {
-    // Widgets added to a shown layout appear on the next turn of the event loop.
-    QCoreApplication::processEvents();
+    // Widgets added to a shown layout appear on the next turn of the event loop; a layout
+    // inside a scroll area settles a turn after the one around it.
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     return widget->grab().save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
 }
 

@@ -3,6 +3,7 @@
 
 #include "bandcolor.h"
 #include "chip.h"
+#include "elidedlabel.h"
 #include "lineslabel.h"
 #include "markbadge.h"
 #include "screens.h"
@@ -28,7 +29,8 @@ private Q_SLOTS:
         QTest::addColumn<Roles::Color>("role");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double inf = std::numeric_limits<double>::infinity();
-        const struct {
+        const struct
+        {
             const char *name;
             double mark;
             Roles::Color role;
@@ -89,11 +91,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("words") << "new topic" << "New Topic";
-        QTest::newRow("capitals") << "LO1" << "Lo1";
-        QTest::newRow("underscore kept") << "follow_up" << "Follow_up";
-        QTest::newRow("tabs and breaks") << "a\tbB\nc" << "A\tBb\nC";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("words") << "new topic"
+                               << "New Topic";
+        QTest::newRow("capitals") << "LO1"
+                                  << "Lo1";
+        QTest::newRow("underscore kept") << "follow_up"
+                                         << "Follow_up";
+        QTest::newRow("tabs and breaks") << "a\tbB\nc"
+                                         << "A\tBb\nC";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void chip()
     {
@@ -139,6 +146,37 @@ private Q_SLOTS:
         QCOMPARE(shown.count(u'\n'), 3);
         QVERIFY(shown.endsWith(QChar(0x2026)));
         QCOMPARE(LinesLabel::fit("short", font, 200, 4), QString("short"));
+    }
+
+    void elidedLabelShowsAllAtItsSizeHint_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("Mock viva 5");
+        QTest::newRow("long") << QStringLiteral("Final project viva — second attempt, with slides");
+    }
+
+    void elidedLabelShowsAllAtItsSizeHint()
+    {
+        QFETCH(QString, text);
+        ElidedLabel label(text);
+        label.show();
+        label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
+        QVERIFY(label.text().endsWith(QChar(0x2026)));
+        label.resize(label.sizeHint());
+        QCOMPARE(label.text(), text);
+        label.resize(label.sizeHint().width() / 2, label.height());
+        QVERIFY(label.text().endsWith(QChar(0x2026)));
+    }
+
+    void linesLabelHeightCountsWrappedLines()
+    {
+        // Wraps into two lines without being cut: both lines need room.
+        LinesLabel label(QStringLiteral("Background research and critical review"), 2);
+        const int width = label.fontMetrics().horizontalAdvance("Background research and") + 4;
+        const int line = label.fontMetrics().lineSpacing();
+        QCOMPARE(label.heightForWidth(width), 2 * line);
+        QCOMPARE(label.heightForWidth(width * 4), line);
+        QCOMPARE(label.heightForWidth(20), 2 * line);
     }
 
     void screenshot()
