@@ -5,6 +5,7 @@
 #include "sessionstore.h"
 
 #include <QDir>
+#include <QSettings>
 
 namespace {
 
@@ -115,12 +116,28 @@ private:
     Speaker &m_speaker;
 };
 
+// The screen-sharing portal's restore token stands for the student's last choice of screen or
+// window; kept in the user settings, it spares the chooser at the next viva, also after a restart.
+ScreenRecorder::ChoiceStore screenChoiceStore()
+{
+    static const QString key = QStringLiteral("screenCastRestoreToken");
+    return { [] { return QSettings().value(key).toString(); },
+        [](const QString &token) {
+            QSettings settings;
+            if (token.isEmpty())
+                settings.remove(key);
+            else
+                settings.setValue(key, token);
+        } };
+}
+
 } // namespace
 
 CaptureDevices::CaptureDevices()
 {
     // X11 cannot leave our windows out of the capture: the recorder blacks them out instead.
     screen.setOwnWindowsProvider(visibleOwnWindows);
+    screen.setChoiceStore(screenChoiceStore());
 }
 
 VivaController::Devices CaptureDevices::controllerDevices()

@@ -20,6 +20,8 @@ ScreenPicker::ScreenPicker(ScreenRecorder *screen, QWidget *parent)
     , m_screen(screen)
     , m_picker(new QWidget(this))
     , m_box(new QComboBox(m_picker))
+    , m_chooseAgain(new QPushButton(tr("Choose again"), m_picker))
+    , m_portalHint(nullptr)
     , m_help(new QWidget(this))
     , m_relaunch(&ScreenRecorder::relaunch)
 {
@@ -30,11 +32,26 @@ ScreenPicker::ScreenPicker(ScreenRecorder *screen, QWidget *parent)
     m_box->setObjectName(QStringLiteral("setup.display"));
     auto *form = new QFormLayout(m_picker);
     form->setContentsMargins(0, 0, 0, 0);
-    form->addRow(tr("Record screen"), m_box);
+    auto *choice = new QHBoxLayout;
+    choice->addWidget(m_box, 1);
+    m_chooseAgain->setObjectName(QStringLiteral("setup.chooseAgain"));
+    m_chooseAgain->setToolTip(tr("Show your desktop's sharing dialog again at the next start"));
+    choice->addWidget(m_chooseAgain);
+    form->addRow(tr("Record screen"), choice);
+    // The portal records whatever is shared, our own windows included, unless only the slides'
+    // window is shared.
+    m_portalHint = PlainLabel::make(
+        tr("You choose what to record in your desktop's sharing dialog when the viva starts. "
+           "Share the window of your slides rather than the whole screen: Kestova's own "
+           "windows, the floating panel too, then stay out of the recording."),
+        Fonts::caption(), Roles::Color::secondary, m_picker);
+    m_portalHint->setObjectName(QStringLiteral("setup.portalHint"));
+    form->addRow(m_portalHint);
     column->addWidget(m_picker);
 
-    // X11 needs no permission: what can be missing is an X11 session. Asking for access and
-    // opening a privacy settings page have no meaning here, so only the relaunch is offered.
+    // Neither X11 nor the portal asks for a permission: what can be missing is a display.
+    // Asking for access and opening a privacy settings page have no meaning here, so only the
+    // relaunch is offered.
     m_help->setObjectName(QStringLiteral("setup.screenHelp"));
     auto *help = new QVBoxLayout(m_help);
     help->setContentsMargins(0, 0, 0, 0);
@@ -45,7 +62,7 @@ ScreenPicker::ScreenPicker(ScreenRecorder *screen, QWidget *parent)
                         .pixmap(style()->pixelMetric(QStyle::PM_SmallIconSize)));
     headRow->addWidget(icon);
     QLabel *head = PlainLabel::make(
-        tr("Screen recording needs an X11 session"), font(), Roles::Color::orange, m_help);
+        tr("Screen recording needs a desktop session"), font(), Roles::Color::orange, m_help);
     head->setObjectName(QStringLiteral("setup.screenHelpTitle"));
     headRow->addWidget(head, 1);
     help->addLayout(headRow);
@@ -56,10 +73,10 @@ ScreenPicker::ScreenPicker(ScreenRecorder *screen, QWidget *parent)
     buttons->addStretch(1);
     help->addLayout(buttons);
     help->addWidget(
-        PlainLabel::make(tr("Kestova records the screen through X11, and this session "
-                            "offers none (a Wayland session, or no display). Log out and "
-                            "choose an X11 (Xorg) session on the login screen, or start "
-                            "Kestova on an X11 display, then press Relaunch app."),
+        PlainLabel::make(tr("Kestova records the screen through X11, or through the "
+                            "desktop's screen-sharing portal in a Wayland session, and it "
+                            "was started without either (no display). Start Kestova from "
+                            "your desktop session, then press Relaunch app."),
             Fonts::caption(), Roles::Color::secondary, m_help));
     m_error = PlainLabel::make({}, Fonts::caption2(), Roles::Color::tertiary, m_help);
     m_error->setObjectName(QStringLiteral("setup.screenError"));
@@ -76,6 +93,9 @@ ScreenPicker::ScreenPicker(ScreenRecorder *screen, QWidget *parent)
     connect(m_screen, &ScreenRecorder::selectedDisplayIDChanged, this, &ScreenPicker::refresh);
     connect(m_screen, &ScreenRecorder::permissionDeniedChanged, this, &ScreenPicker::refresh);
     connect(m_screen, &ScreenRecorder::lastErrorChanged, this, &ScreenPicker::refresh);
+    connect(m_screen, &ScreenRecorder::usesPortalChanged, this, &ScreenPicker::refresh);
+    connect(m_screen, &ScreenRecorder::hasSavedChoiceChanged, this, &ScreenPicker::refresh);
+    connect(m_chooseAgain, &QPushButton::clicked, m_screen, &ScreenRecorder::chooseAgain);
     refresh();
 }
 
@@ -86,6 +106,10 @@ void ScreenPicker::refresh()
     m_help->setVisible(denied);
     m_error->setText(m_screen->lastError());
     m_error->setVisible(!m_screen->lastError().isEmpty());
+    const bool portal = m_screen->usesPortal();
+    m_chooseAgain->setVisible(portal);
+    m_chooseAgain->setEnabled(portal && m_screen->hasSavedChoice());
+    m_portalHint->setVisible(portal);
 
     const QSignalBlocker blocker(m_box);
     m_box->clear();

@@ -10,7 +10,8 @@ class QPushButton;
 class ScreenRecorder;
 
 // The display to record, or, while the screen recorder says it cannot capture, what is wrong
-// and how to put it right, with the recorder's last error.
+// and how to put it right, with the recorder's last error. In a Wayland session the desktop's
+// sharing dialog picks what is recorded: the picker then offers to forget the remembered choice.
 class ScreenPicker : public QWidget
 {
     Q_OBJECT
@@ -27,6 +28,8 @@ private:
     ScreenRecorder *m_screen;
     QWidget *m_picker;
     QComboBox *m_box;
+    QPushButton *m_chooseAgain;
+    QLabel *m_portalHint;
     QWidget *m_help;
     QLabel *m_error;
     std::function<void()> m_relaunch;

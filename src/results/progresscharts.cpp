@@ -180,8 +180,13 @@ QWidget *miniChart(const Progress::MiniChart &input)
     if (input.rule)
         top = std::max(top, *input.rule);
     const auto [max, ticks] = niceScale(top);
-    y->setRange(0, max);
-    y->setTickCount(ticks);
+    // A little room past both ends, or the plot would cut the points at zero and at the top in
+    // half; the labels stay on the round numbers from zero.
+    const double pad = max * 0.06;
+    y->setRange(-pad, max + pad);
+    y->setTickType(QValueAxis::TicksDynamic);
+    y->setTickAnchor(0);
+    y->setTickInterval(max / (ticks - 1));
     y->setLabelFormat(QStringLiteral("%g"));
 
     if (input.rule) {

@@ -1,5 +1,6 @@
 #include "progressdashboard.h"
 
+#include "cardcolumn.h"
 #include "fonts.h"
 #include "improvelist.h"
 #include "palette.h"
@@ -69,7 +70,7 @@ ProgressDashboard::ProgressDashboard(
     , m_rubric(activeRubric)
     , m_store(store)
     , m_stack(new QStackedWidget)
-    , m_scroll(new QScrollArea)
+    , m_scroll(CardColumn::scrollArea(QStringLiteral("progress.scroll")))
 {
     setObjectName(QStringLiteral("progress"));
     auto *outer = new QVBoxLayout(this);
@@ -77,10 +78,6 @@ ProgressDashboard::ProgressDashboard(
     outer->addWidget(m_stack);
     m_empty = buildEmptyState();
     m_stack->addWidget(m_empty);
-    m_scroll->setObjectName(QStringLiteral("progress.scroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_stack->addWidget(m_scroll);
     connect(m_store, &SessionStore::sessionsChanged, this, [this] { refresh(false); });
     refresh(true);
@@ -137,7 +134,9 @@ QWidget *ProgressDashboard::buildEmptyState()
     text->setRole(Roles::Color::secondary);
     text->setAlignment(Qt::AlignCenter);
     text->wrapping();
-    column->addWidget(text, 0, Qt::AlignHCenter);
+    // The whole width, centred within it: aligned as a widget, a wrapping label is given only
+    // its one-line minimum and cuts its text off.
+    column->addWidget(text);
     outer->addStretch(1);
     outer->addLayout(column);
     outer->addStretch(1);
@@ -146,21 +145,8 @@ QWidget *ProgressDashboard::buildEmptyState()
 
 QWidget *ProgressDashboard::buildPage()
 {
-    // One column at most 1100 wide, centred, 18 points between blocks.
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("progress.page"));
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(20, 20, 20, 20);
-    auto *column = new QWidget;
-    column->setObjectName(QStringLiteral("progress.column"));
-    column->setMaximumWidth(1100);
-    auto *blocks = new QVBoxLayout(column);
-    blocks->setContentsMargins(0, 0, 0, 0);
-    blocks->setSpacing(18);
-    centring->addStretch(0);
-    centring->addWidget(column, 1);
-    centring->addStretch(0);
-
+    auto *page = new CardColumn(1100, QStringLiteral("progress"));
+    QVBoxLayout *blocks = page->blocks();
     blocks->addWidget(buildSummaryRow());
     blocks->addWidget(
         section(tr("Overall weighted mark"), "overall", ProgressCharts::overallChart(m_graded)));
@@ -212,6 +198,8 @@ QWidget *ProgressDashboard::buildSessionTable()
         divider->setObjectName(QStringLiteral("progress.divider"));
         divider->setFrameShape(QFrame::HLine);
         divider->setFrameShadow(QFrame::Plain);
+        // A quiet separator, not the text colour a plain line draws in.
+        divider->setForegroundRole(QPalette::Mid);
         divider->setFixedHeight(1);
         rows->addWidget(divider);
     }

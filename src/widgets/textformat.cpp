@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 QString cformat(const char *format, double value)
 {
@@ -25,16 +26,37 @@ QString signedOneDecimal(double value, const QString &suffix)
     return cformat("%+.1f", value) + suffix;
 }
 
+namespace {
+
+// The percentage before truncation, rounded to six decimals.
+double roundedPercent(double weight)
+{
+    return std::round(weight * 100.0 * 1e6) / 1e6;
+}
+
+bool fitsInteger(double value)
+{
+    return value >= -9223372036854775808.0 && value < 9223372036854775808.0;
+}
+
+} // namespace
+
 long long weightPercent(double weight)
 {
     if (!std::isfinite(weight))
         return 0;
-    const double percent = std::round(weight * 100.0 * 1e6) / 1e6;
-    return static_cast<long long>(std::trunc(percent));
+    const double percent = std::trunc(roundedPercent(weight));
+    // Converting a double beyond the integer's range is undefined: hold it at the limit.
+    if (!fitsInteger(percent))
+        return percent > 0 ? std::numeric_limits<long long>::max()
+                           : std::numeric_limits<long long>::min();
+    return static_cast<long long>(percent);
 }
 
 QString weightPercentText(double weight)
 {
+    if (std::isfinite(weight) && !fitsInteger(std::trunc(roundedPercent(weight))))
+        return QStringLiteral("—");
     return cformat("%lld", weightPercent(weight)) + u'%';
 }
 

@@ -18,6 +18,7 @@
 #include "setupview.h"
 #include "tempdataroot.h"
 
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -78,6 +79,45 @@ private Q_SLOTS:
         buttons[0]->click();
         QVERIFY(relaunched);
         Screens::save(&view, "setup-camera-screen-help");
+    }
+
+    // In a Wayland session the desktop's sharing dialog is the picker: one entry, the hint
+    // about sharing only the slides' window, and "Choose again" while a choice is remembered.
+    void waylandOffersTheSharingDialog()
+    {
+        qputenv("WAYLAND_DISPLAY", "wayland-kestova-test");
+        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+        TempDataRoot root;
+        QSettings file(root.path() + "/settings.ini", QSettings::IniFormat);
+        AppSettings settings(&file, "sk-test");
+        SessionStore store(root.dataRoot());
+        KnowledgeBase kb(root.dataRoot());
+        QSettings().setValue("screenCastRestoreToken", "remembered-choice");
+        CaptureDevices devices;
+        VivaController controller(
+            devices.controllerDevices(), FakeExaminer::factory(std::make_shared<ExaminerLog>()));
+        controller.configure(&store, &settings, &kb);
+        LiveVivaView view(&controller, &store, &settings, &kb, &devices);
+        view.resize(1100, 720);
+        view.show();
+        auto *setup = qobject_cast<SetupView *>(view.currentScreen());
+        QVERIFY(setup);
+
+        QTRY_VERIFY(devices.screen.usesPortal());
+        FIND_NAMED(QComboBox, display, setup, "setup.display");
+        FIND_NAMED(QPushButton, again, setup, "setup.chooseAgain");
+        FIND_NAMED(QLabel, hint, setup, "setup.portalHint");
+        QTRY_COMPARE(display->count(), 1);
+        QCOMPARE(display->itemText(0), QString("Chosen when the viva starts"));
+        QVERIFY(hint->isVisible() && again->isVisible());
+        QVERIFY(hint->text().contains("Share the window of your slides"));
+        QVERIFY(again->isEnabled());
+        Screens::save(&view, "setup-wayland");
+        again->click();
+        QVERIFY(!devices.screen.hasSavedChoice());
+        QVERIFY(QSettings().value("screenCastRestoreToken").isNull());
+        QVERIFY(!again->isEnabled());
+        qunsetenv("WAYLAND_DISPLAY");
     }
 };
 

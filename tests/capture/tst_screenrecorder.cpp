@@ -283,57 +283,52 @@ private Q_SLOTS:
         QCOMPARE(d.pixelRects(windows), pixels);
     }
 
-    void x11Availability_data()
+    void routes_data()
     {
+        using Route = ScreenRecorder::Route;
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("sessionType");
         QTest::addColumn<QString>("waylandDisplay");
         QTest::addColumn<QString>("display");
-        QTest::addColumn<QString>("reason");
-        const QString wayland = "screen recording needs an X11 session for now; this is a "
-                                "Wayland session.";
-        const QString noX = "screen recording needs an X11 session for now; the application is "
-                            "not shown on an X11 display.";
+        QTest::addColumn<Route>("route");
         QTest::newRow("X11 session") << "xcb"
                                      << "x11"
                                      << ""
-                                     << ":0" << QString();
+                                     << ":0" << Route::x11;
         QTest::newRow("X11, no session type") << "xcb"
                                               << ""
                                               << ""
-                                              << ":0" << QString();
+                                              << ":0" << Route::x11;
         QTest::newRow("native Wayland") << "wayland"
                                         << "wayland"
                                         << "wayland-0"
-                                        << "" << wayland;
+                                        << "" << Route::portal;
         QTest::newRow("XWayland") << "xcb"
                                   << "wayland"
                                   << "wayland-0"
-                                  << ":0" << wayland;
+                                  << ":0" << Route::portal;
         QTest::newRow("Wayland display only") << "xcb"
                                               << ""
                                               << "wayland-0"
-                                              << ":0" << wayland;
+                                              << ":0" << Route::portal;
         QTest::newRow("offscreen") << "offscreen"
                                    << ""
                                    << ""
-                                   << "" << noX;
+                                   << "" << Route::unavailable;
         QTest::newRow("no DISPLAY") << "xcb"
                                     << "x11"
                                     << ""
-                                    << "" << noX;
+                                    << "" << Route::unavailable;
     }
 
-    void x11Availability()
+    void routes()
     {
         QFETCH(QString, platform);
         QFETCH(QString, sessionType);
         QFETCH(QString, waylandDisplay);
         QFETCH(QString, display);
-        QFETCH(QString, reason);
-        const std::optional<QString> got
-            = ScreenRecorder::x11Unavailable(platform, sessionType, waylandDisplay, display);
-        QCOMPARE(got.value_or(QString()), reason);
+        QFETCH(ScreenRecorder::Route, route);
+        QCOMPARE(ScreenRecorder::route(platform, sessionType, waylandDisplay, display), route);
     }
 
     void refreshListsTheXServerMonitors()
@@ -348,33 +343,6 @@ private Q_SLOTS:
         QCOMPARE(QSize(d.width, d.height), QSize(1920, 1080));
         QCOMPARE(screen.selectedDisplayID(), d.displayID);
         QCOMPARE(screen.label(d), d.name + QString(" — 1920×1080"));
-    }
-
-    void waylandSessionIsReportedUnavailable()
-    {
-        if (const QString missing = hasX11(); !missing.isEmpty())
-            QFAIL(qPrintable(missing));
-        ScreenRecorder screen;
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        awaitValue(screen.refresh());
-        QVERIFY(screen.permissionDenied());
-        QCOMPARE(screen.lastError(),
-            QString("Screen capture unavailable: screen recording needs "
-                    "an X11 session for now; this is a Wayland "
-                    "session."));
-        QString thrown;
-        try {
-            awaitValue(screen.start(m_dir.filePath("wayland.mov")));
-        } catch (const CaptureError &e) {
-            thrown = e.description();
-        }
-        QCOMPARE(thrown,
-            QString("Screen recording needs an X11 session for now; this is a "
-                    "Wayland session."));
-        QVERIFY(!QFile::exists(m_dir.filePath("wayland.mov")));
-        qputenv("XDG_SESSION_TYPE", "x11");
-        awaitValue(screen.refresh());
-        QVERIFY(!screen.permissionDenied());
     }
 
     void recordsTheScreenWithOurWindowsBlackedOut()

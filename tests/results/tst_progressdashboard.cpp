@@ -8,6 +8,7 @@
 #include "elidedlabel.h"
 #include "lenses.h"
 #include "progresschart.h"
+#include "progresscharts.h"
 #include "progressdashboard.h"
 #include "resultsessions.h"
 #include "screens.h"
@@ -126,6 +127,7 @@ private Q_SLOTS:
         QCOMPARE(text(&view, "empty.title"), "No marked sessions yet");
         QCOMPARE(text(&view, "empty.text"),
             "Complete a mock viva and your marks will be tracked here, session by session.");
+        QCOMPARE(Screens::clippedLabels(&view), QStringList());
         QVERIFY(Screens::save(&view, "progress-empty"));
 
         const VivaSession first = marked(61.5, day(3));
@@ -537,6 +539,55 @@ private Q_SLOTS:
             QVERIFY(!named<QLineSeries>(mini, "mini.target"));
     }
 
+    // Points at zero and at the top of the data are drawn whole, not cut by the plot's edge,
+    // and the labels stay on round numbers from zero.
+    void miniChartScale_data()
+    {
+        QTest::addColumn<QList<qreal>>("values");
+        QTest::addColumn<double>("rule"); // 0: none
+        QTest::addColumn<QList<qreal>>("labels");
+        QTest::newRow("top at a round number")
+            << QList<qreal> { 0, 5, 10, 1, 6 } << 0.0 << QList<qreal> { 0, 2.5, 5, 7.5, 10 };
+        QTest::newRow("the target above the data")
+            << QList<qreal> { 10, 11.5 } << 15.0 << QList<qreal> { 0, 5, 10, 15 };
+        QTest::newRow("all zero") << QList<qreal> { 0, 0 } << 0.0 << QList<qreal> { 0, 1 };
+        QTest::newRow("one point") << QList<qreal> { 60 } << 0.0 << QList<qreal> { 0, 20, 40, 60 };
+    }
+    void miniChartScale()
+    {
+        QFETCH(QList<qreal>, values);
+        QFETCH(double, rule);
+        QFETCH(QList<qreal>, labels);
+        Progress::MiniChart input { "Filler words", {}, std::nullopt };
+        for (qsizetype i = 0; i < values.size(); ++i)
+            input.points.append({ double(i + 1), values.at(i) });
+        if (rule > 0)
+            input.rule = rule;
+        std::unique_ptr<QWidget> block(ProgressCharts::miniChart(input));
+        block->resize(240, 150);
+        Screens::settle(block.get());
+        auto *view = named<ProgressChart>(block.get(), "mini.chart");
+        auto *y = named<QValueAxis>(view->chart(), "mini.y");
+        QCOMPARE(y->tickType(), QValueAxis::TicksDynamic);
+        QCOMPARE(y->tickAnchor(), 0.0);
+        QList<qreal> ticks;
+        for (qreal at = y->tickAnchor(); at <= y->max(); at += y->tickInterval())
+            ticks.append(at);
+        QCOMPARE(ticks, labels);
+        auto *line = named<QLineSeries>(view->chart(), "mini.line");
+        const QRectF plot = view->chart()->plotArea();
+        const qreal radius = line->markerSize();
+        for (const QPointF &p : line->points()) {
+            const QPointF at = view->chart()->mapToPosition(p, line);
+            QVERIFY2(at.y() - radius >= plot.top() && at.y() + radius <= plot.bottom(),
+                qPrintable(QString("%1 at %2 in %3..%4")
+                               .arg(p.y())
+                               .arg(at.y())
+                               .arg(plot.top())
+                               .arg(plot.bottom())));
+        }
+    }
+
     void screenshots_data()
     {
         QTest::addColumn<int>("count");
@@ -552,6 +603,7 @@ private Q_SLOTS:
         ProgressDashboard view(Rubric::builtin(), rig.store.get());
         show(view);
         QCOMPARE(view.graded().size(), count);
+        QCOMPARE(Screens::clippedLabels(&view), QStringList());
         const QString name = QStringLiteral("progress-%1").arg(count);
         QVERIFY(Screens::save(&view, name));
         auto *scroll = named<QScrollArea>(&view, "progress.scroll");

@@ -24,6 +24,10 @@ bool saveFromScreen(QWidget *widget, const QString &name);
 // The texts of a combo box's items, in order.
 QStringList itemTexts(const QComboBox *combo);
 
+// The texts of the visible word-wrapping labels under `root` that are too short for their text
+// at their width, so part of it is cut off.
+QStringList clippedLabels(const QWidget *root);
+
 } // namespace Screens
 
 // The child named `name`, or a test failure naming it.

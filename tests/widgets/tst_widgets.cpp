@@ -2,6 +2,7 @@
 // percentage every screen shows, and the N-line cut.
 
 #include "bandcolor.h"
+#include "cardcolumn.h"
 #include "chip.h"
 #include "elidedlabel.h"
 #include "lineslabel.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <cmath>
@@ -122,12 +125,44 @@ private Q_SLOTS:
         QTest::newRow("0.57") << 0.57 << "57%";
         QTest::newRow("0") << 0.0 << "0%";
         QTest::newRow("nan") << std::nan("") << "0%";
+        QTest::newRow("beyond 64 bits") << 1e300 << "—";
+        QTest::newRow("beyond 64 bits, negative") << -1e300 << "—";
+        QTest::newRow("the largest that fits") << 9e16 << "9000000000000000000%";
     }
     void weightPercent()
     {
         QFETCH(double, weight);
         QFETCH(QString, text);
         QCOMPARE(weightPercentText(weight), text);
+        if (weight > 1e17)
+            QCOMPARE(::weightPercent(weight), std::numeric_limits<long long>::max());
+    }
+
+    // The card columns of the results and the progress pages: as wide as the page less its
+    // margins up to their maximum, centred beyond it.
+    void cardColumn_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<int>("columnWidth");
+        QTest::newRow("narrower than the maximum") << 700 << 660;
+        QTest::newRow("exactly the maximum") << 1020 << 980;
+        QTest::newRow("wider: centred") << 1500 << 980;
+    }
+    void cardColumn()
+    {
+        QFETCH(int, pageWidth);
+        QFETCH(int, columnWidth);
+        CardColumn page(980, "test");
+        page.blocks()->addWidget(new QLabel("a card"));
+        page.resize(pageWidth, 300);
+        Screens::settle(&page);
+        FIND_NAMED(QWidget, column, &page, "test.column");
+        QCOMPARE(page.objectName(), "test.page");
+        QCOMPARE(column->width(), columnWidth);
+        const int left = column->x();
+        const int right = pageWidth - column->geometry().right() - 1;
+        QVERIFY2(qAbs(left - right) <= 1, qPrintable(QString("%1 | %2").arg(left).arg(right)));
+        QVERIFY(left >= 20);
     }
 
     void formats()
