@@ -1,5 +1,7 @@
 #include "qtspeechengine.h"
 
+#include "speechcommandgate.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -12,7 +14,6 @@
 namespace {
 
 constexpr std::chrono::milliseconds audioDrain { 300 };
-constexpr std::chrono::milliseconds safeStopAfter { 300 };
 
 QString languageCode(const QLocale &locale)
 {
@@ -28,35 +29,14 @@ QHash<QString, QPointer<QTextToSpeech>> &sharedEngines()
     return engines;
 }
 
-// When each shared engine last began speaking, on one monotonic clock.
-QHash<const QTextToSpeech *, qint64> &speakingSince()
-{
-    static QHash<const QTextToSpeech *, qint64> since;
-    return since;
-}
-
-qint64 monotonicMs()
-{
-    static const QElapsedTimer clock = [] {
-        QElapsedTimer t;
-        t.start();
-        return t;
-    }();
-    return clock.elapsed();
-}
-
 QTextToSpeech *sharedEngine(const QString &name)
 {
     QPointer<QTextToSpeech> &engine = sharedEngines()[name];
     if (!engine) {
         engine = name.isEmpty() ? new QTextToSpeech(QCoreApplication::instance())
                                 : new QTextToSpeech(name, QCoreApplication::instance());
-        QTextToSpeech *tts = engine;
-        QObject::connect(tts, &QTextToSpeech::stateChanged, tts, [tts](QTextToSpeech::State s) {
-            if (s == QTextToSpeech::Speaking)
-                speakingSince()[tts] = monotonicMs();
-        });
-        QObject::connect(tts, &QObject::destroyed, [tts] { speakingSince().remove(tts); });
+        // Before any engine connects to it: the gate learns of each state change first.
+        SpeechCommandGate::of(engine);
     }
     return engine;
 }
@@ -107,7 +87,8 @@ double qtRate(double rate)
 bool QtSpeechEngine::playsThrough(const QString &engineName, std::chrono::milliseconds limit)
 {
     QTextToSpeech *tts = sharedEngine(engineName);
-    if (tts->engine().isEmpty())
+    SpeechCommandGate *gate = SpeechCommandGate::of(tts);
+    if (tts->engine().isEmpty() || !gate->isIdle())
         return false;
     QEventLoop loop;
     bool speaking = false;
@@ -125,11 +106,11 @@ bool QtSpeechEngine::playsThrough(const QString &engineName, std::chrono::millis
     QTimer::singleShot(limit, &loop, &QEventLoop::quit);
     const double volume = tts->volume();
     tts->setVolume(0);
-    tts->say(QStringLiteral("ok"));
+    gate->say(QStringLiteral("ok"));
     if (!done) // a quit() before exec() would be lost
         loop.exec();
-    if (!finished && tts->state() == QTextToSpeech::Speaking)
-        tts->stop(QTextToSpeech::BoundaryHint::Immediate);
+    if (!finished)
+        gate->stop();
     tts->setVolume(volume);
     return finished;
 }
@@ -137,6 +118,7 @@ bool QtSpeechEngine::playsThrough(const QString &engineName, std::chrono::millis
 QtSpeechEngine::QtSpeechEngine(const QString &engineName, QObject *parent)
     : SpeechEngine(parent)
     , m_tts(chooseEngine(engineName))
+    , m_gate(SpeechCommandGate::of(m_tts))
 {
     m_postDelay.setSingleShot(true);
     connect(&m_postDelay, &QTimer::timeout, this, &QtSpeechEngine::finishCurrent);
@@ -149,9 +131,10 @@ QtSpeechEngine::QtSpeechEngine(const QString &engineName, QObject *parent)
     m_retryGuard.setSingleShot(true);
     m_retryGuard.setInterval(retryWindow);
     connect(&m_retryGuard, &QTimer::timeout, this, [this] { fail(m_error); });
-    m_idleGuard.setSingleShot(true);
-    m_idleGuard.setInterval(idleWait);
-    connect(&m_idleGuard, &QTimer::timeout, this, &QtSpeechEngine::sayWhenIdle);
+    connect(m_gate, &SpeechCommandGate::idle, this, [this] {
+        if (m_waitingForIdle)
+            sayWhenIdle();
+    });
     // An engine without an audio device says so at once (and stays so): it is of no use.
     if (m_tts->state() == QTextToSpeech::Error || m_tts->engine().isEmpty()
         || !m_tts->errorString().isEmpty()) {
@@ -171,33 +154,29 @@ QtSpeechEngine::~QtSpeechEngine()
     if (!m_tts)
         return;
     m_tts->disconnect(this);
-    if (m_current || m_tts->state() == QTextToSpeech::Speaking)
-        m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
+    if (m_gate) {
+        m_gate->disconnect(this);
+        m_gate->stop();
+    }
 }
 
 void QtSpeechEngine::releaseSharedEngines(std::chrono::milliseconds limit)
 {
     const QList<QPointer<QTextToSpeech>> engines = sharedEngines().values();
     sharedEngines().clear();
-    auto speaking = [&engines] {
+    auto busy = [&engines] {
         return std::any_of(engines.begin(), engines.end(), [](const QPointer<QTextToSpeech> &e) {
-            return e && e->state() == QTextToSpeech::Speaking;
+            return e
+                && (e->state() == QTextToSpeech::Speaking || !SpeechCommandGate::of(e)->isIdle());
         });
     };
     for (const QPointer<QTextToSpeech> &engine : engines) {
-        if (!engine || engine->state() != QTextToSpeech::Speaking)
-            continue;
-        // Qt 6.4's flite engine crashes in its synthesis thread when it is stopped in the first
-        // moments of an utterance, while it still writes the first audio.
-        const qint64 began = speakingSince().value(engine, 0);
-        waitUntil([&] { return !engine || monotonicMs() - began >= safeStopAfter.count(); },
-            safeStopAfter);
-        if (engine && engine->state() == QTextToSpeech::Speaking)
-            engine->stop(QTextToSpeech::BoundaryHint::Immediate);
+        if (engine)
+            SpeechCommandGate::of(engine)->stop();
     }
     // Destroyed while its audio winds down, the flite engine can crash: wait for it to be idle,
     // and then a moment more, as its audio output still drains after it reports being ready.
-    waitUntil([&] { return !speaking(); }, limit);
+    waitUntil([&] { return !busy(); }, limit + SpeechCommandGate::stopNotBefore);
     waitUntil([] { return false; }, audioDrain);
     for (const QPointer<QTextToSpeech> &engine : engines)
         delete engine.data();
@@ -266,26 +245,25 @@ void QtSpeechEngine::speak(quint64 id, const Utterance &utterance)
     m_text = utterance.text;
     m_rate = qtRate(utterance.rate);
     m_postDelay.setInterval(utterance.postUtteranceDelay);
-    // Qt 6.4's flite engine can crash when it is given new text while the utterance it was told
-    // to stop is still winding down: wait until it is idle (briefly).
-    if (m_tts->state() == QTextToSpeech::Speaking) {
-        m_waitingForIdle = true;
-        m_idleGuard.start();
-        return;
-    }
     say();
 }
 
 void QtSpeechEngine::say()
 {
-    if (!m_tts) {
+    if (!m_tts || !m_gate) {
         fail(QStringLiteral("Speech output was shut down."));
+        return;
+    }
+    // The engine is still taking in what it was told before (the stop of the utterance this one
+    // replaces): this one waits for it.
+    if (!m_gate->isIdle()) {
+        m_waitingForIdle = true;
         return;
     }
     // Each retry is a little slower, which makes flite cut its audio into other pieces.
     m_tts->setRate(std::clamp(m_rate - retryRateStep * m_attempt, -1.0, 1.0));
     m_sinceSay.start();
-    m_tts->say(m_text);
+    m_gate->say(m_text);
 }
 
 void QtSpeechEngine::stopSpeaking()
@@ -296,10 +274,9 @@ void QtSpeechEngine::stopSpeaking()
     m_retrying = false;
     m_retryGuard.stop();
     m_waitingForIdle = false;
-    m_idleGuard.stop();
     m_postDelay.stop();
-    if (m_tts)
-        m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
+    if (m_gate)
+        m_gate->stop();
     Q_EMIT cancelled(id);
 }
 
@@ -307,11 +284,8 @@ void QtSpeechEngine::onStateChanged(int state)
 {
     if (!m_current)
         return;
-    if (m_waitingForIdle) {
-        if (state != QTextToSpeech::Speaking)
-            sayWhenIdle();
+    if (m_waitingForIdle)
         return;
-    }
     switch (state) {
     case QTextToSpeech::Speaking:
         m_started = true;
@@ -343,7 +317,6 @@ void QtSpeechEngine::onStateChanged(int state)
 void QtSpeechEngine::sayWhenIdle()
 {
     m_waitingForIdle = false;
-    m_idleGuard.stop();
     if (m_current)
         say();
 }

@@ -9,6 +9,7 @@
 #include <QVoice>
 
 class QTextToSpeech;
+class SpeechCommandGate;
 
 // SpeechEngine on Qt's QTextToSpeech. The engine is chosen by name: the given one, else the
 // environment variable KESTOVA_TTS_ENGINE, else speech-dispatcher ("speechd") when it comes up
@@ -59,7 +60,6 @@ private:
     static constexpr int maxRetries = 2;
     static constexpr double retryRateStep = 0.02;
     static constexpr std::chrono::milliseconds retryWindow { 500 };
-    static constexpr std::chrono::milliseconds idleWait { 500 };
 
     void listVoices();
     void say();
@@ -70,6 +70,7 @@ private:
     void finishCurrent();
 
     QPointer<QTextToSpeech> m_tts; // shared by all engines of its name
+    QPointer<SpeechCommandGate> m_gate; // m_tts's
     QList<Installed> m_installed;
     QString m_error;
     bool m_broken = false;
@@ -81,7 +82,6 @@ private:
     bool m_retrying = false; // said again once the engine is ready
     QElapsedTimer m_sinceSay;
     QTimer m_retryGuard;
-    bool m_waitingForIdle = false; // a stopped utterance is still winding down
-    QTimer m_idleGuard;
+    bool m_waitingForIdle = false; // the engine still takes in an earlier say or stop
     QTimer m_postDelay;
 };

@@ -139,6 +139,37 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() > 1800, qPrintable(QString::number(clock.elapsed())));
     }
 
+    // Qt 6.4's flite engine crashes when a stop or a new utterance reaches it while it destroys
+    // the audio output of the one before. In a child process, so that a crash is its exit status.
+    void cuttingSpeechOffEarlyDoesNotCrash_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        const QStringList delays { "0", "20", "50", "100", "200" };
+        QTest::newRow("stop, speak again at once") << (QStringList { "stop" } + delays);
+        QTest::newRow("stop, speak again 20 ms later") << (QStringList { "stopgap" } + delays);
+        QTest::newRow("speak over speech") << (QStringList { "over" } + delays);
+        for (const QString &delay : delays)
+            QTest::addRow("quit %s ms in", qPrintable(delay)) << QStringList { "quit", delay };
+    }
+
+    void cuttingSpeechOffEarlyDoesNotCrash()
+    {
+        QFETCH(QStringList, arguments);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QStringLiteral(SPEECH_STOP_CHILD), arguments);
+        QVERIFY(child.waitForStarted());
+        QVERIFY2(child.waitForFinished(90000), "the child did not finish");
+        const QByteArray output = child.readAllStandardOutput();
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit,
+            qPrintable(QStringLiteral("crashed: ") + QString::fromUtf8(output)));
+        // 1: the utterance after it all did not play through.
+        QVERIFY2(child.exitCode() == 0,
+            qPrintable(QStringLiteral("exit code %1: %2")
+                           .arg(child.exitCode())
+                           .arg(QString::fromUtf8(output))));
+    }
+
     void init()
     {
         if (!m_speaker) {
