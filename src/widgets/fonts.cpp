@@ -43,6 +43,21 @@ QFont headline()
     return scaled(1.0, QFont::DemiBold);
 }
 
+QFont callout()
+{
+    return scaled(0.93, QFont::Normal);
+}
+
+QFont title3()
+{
+    return scaled(1.15, QFont::Normal);
+}
+
+QFont title2()
+{
+    return scaled(1.3, QFont::Normal);
+}
+
 QFont title()
 {
     return scaled(1.45, QFont::Bold);

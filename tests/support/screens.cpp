@@ -1,6 +1,7 @@
 #include "screens.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,6 +16,15 @@ QString screenshotDir()
         dir = QDir::current().filePath(QStringLiteral("screens"));
     QDir().mkpath(dir);
     return dir;
+}
+
+void settle(QWidget *widget)
+{
+    widget->show();
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 bool save(QWidget *widget, const QString &name)

@@ -13,6 +13,8 @@ namespace Screens {
 
 // KESTOVA_SCREENS_DIR, set by CTest to <build>/screens.
 QString screenshotDir();
+// Shows the widget and lets the layouts it posted settle (a scroll area sizes its page late).
+void settle(QWidget *widget);
 // Grabs the widget at its current size (offscreen works) and writes <dir>/<name>.png.
 bool save(QWidget *widget, const QString &name);
 // QScreen::grabWindow of the widget's window: needs a real X server, shows native video.

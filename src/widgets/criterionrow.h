@@ -1,0 +1,38 @@
+#pragma once
+
+#include "rubric.h"
+#include "scorecard.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <utility>
+
+class QToolButton;
+
+// One rubric criterion of a marked session: name, weight, band, mark bar, mark and the change
+// against the previous session on one line; evidence, gaps, improvements and the next band's
+// descriptor below it while expanded. Starts collapsed.
+class CriterionRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    CriterionRow(const RubricCriterion &criterion, const CriterionScore &score,
+        const std::optional<CriterionScore> &previous, QWidget *parent = nullptr);
+
+    bool isOpen() const { return m_open; }
+    void setOpen(bool open);
+
+    // The band above the score's band (matched exactly) and the criterion's descriptor for it,
+    // when the criterion has one under that name.
+    static std::optional<std::pair<QString, QString>> nextBand(
+        const RubricCriterion &criterion, const CriterionScore &score);
+
+private:
+    QWidget *makeDetails(const RubricCriterion &criterion, const CriterionScore &score);
+
+    bool m_open = false;
+    QToolButton *m_toggle;
+    QWidget *m_details;
+};

@@ -1,0 +1,52 @@
+#include "scorebar.h"
+
+#include "bandcolor.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+ScoreBar::ScoreBar(double value, double maximum, double tintMark, QWidget *parent)
+    : QWidget(parent)
+    , m_value(value)
+    , m_maximum(maximum)
+    , m_tintMark(tintMark)
+{
+    setFixedWidth(120);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+double ScoreBar::fraction() const
+{
+    if (!(m_maximum > 0) || std::isnan(m_value))
+        return 0;
+    return std::clamp(m_value / m_maximum, 0.0, 1.0);
+}
+
+Roles::Color ScoreBar::tintRole() const
+{
+    return bandRole(m_tintMark);
+}
+
+QSize ScoreBar::sizeHint() const
+{
+    return { 120, 6 };
+}
+
+void ScoreBar::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal h = 6;
+    const QRectF track(0, (height() - h) / 2, width(), h);
+    QPainterPath back;
+    back.addRoundedRect(track, h / 2, h / 2);
+    p.fillPath(back, Roles::color(Roles::Color::faintFill, palette()));
+    const qreal w = track.width() * fraction();
+    if (w <= 0)
+        return;
+    QPainterPath bar;
+    bar.addRoundedRect(QRectF(track.left(), track.top(), std::max(w, h), h), h / 2, h / 2);
+    p.fillPath(bar, Roles::color(tintRole(), palette()));
+}
