@@ -43,11 +43,6 @@ QFont headline()
     return scaled(1.0, QFont::DemiBold);
 }
 
-QFont callout()
-{
-    return scaled(0.93, QFont::Normal);
-}
-
 QFont title3()
 {
     return scaled(1.15, QFont::Normal);

@@ -10,7 +10,6 @@ QFont callout(); // a little smaller than body
 QFont caption(); // smaller than callout
 QFont caption2(); // smaller still
 QFont headline(); // body size, semibold
-QFont callout(); // a little smaller than body: secondary lines and row labels
 QFont title3(); // a small heading
 QFont title2(); // between title3 and title
 QFont title(); // a screen's title
