@@ -1,7 +1,7 @@
 #pragma once
 
 // A console reporter that also prints how many times slower each benchmark is than a named
-// baseline, so a run shows "ours vs plain" side by side.
+// baseline, and by how much, so a run shows "ours vs plain" side by side.
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +22,10 @@ public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs) {
-            if (run.iterations > 0)
+            if (run.iterations > 0) {
                 m_perIteration[run.benchmark_name()] = run.GetAdjustedRealTime();
+                m_units[run.benchmark_name()] = benchmark::GetTimeUnitString(run.time_unit);
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -38,6 +40,9 @@ public:
                 continue;
             std::printf(
                 "ratio %s / %s = %.2fx\n", name.c_str(), baseline.c_str(), a->second / b->second);
+            if (m_units[name] == m_units[baseline])
+                std::printf("difference %s - %s = %.2f %s\n", name.c_str(), baseline.c_str(),
+                    a->second - b->second, m_units[name].c_str());
         }
         std::fflush(stdout);
     }
@@ -45,6 +50,7 @@ public:
 private:
     std::vector<std::pair<std::string, std::string>> m_pairs;
     std::map<std::string, double> m_perIteration;
+    std::map<std::string, std::string> m_units;
 };
 
 inline int runWithRatios(

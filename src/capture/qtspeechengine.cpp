@@ -1,6 +1,7 @@
 #include "qtspeechengine.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 #include <QTextToSpeech>
@@ -8,6 +9,9 @@
 #include <algorithm>
 
 namespace {
+
+constexpr std::chrono::milliseconds audioDrain { 300 };
+constexpr std::chrono::milliseconds safeStopAfter { 300 };
 
 QString languageCode(const QLocale &locale)
 {
@@ -17,15 +21,52 @@ QString languageCode(const QLocale &locale)
 // One QTextToSpeech per engine name for the life of the application. Qt 6.4's flite engine
 // frees its voices when one of its instances goes away, under any other instance still using
 // them, and it can crash when it is destroyed while audio is winding down.
-QTextToSpeech *sharedEngine(const QString &name)
+QHash<QString, QPointer<QTextToSpeech>> &sharedEngines()
 {
     static QHash<QString, QPointer<QTextToSpeech>> engines;
-    QPointer<QTextToSpeech> &engine = engines[name];
+    return engines;
+}
+
+// When each shared engine last began speaking, on one monotonic clock.
+QHash<const QTextToSpeech *, qint64> &speakingSince()
+{
+    static QHash<const QTextToSpeech *, qint64> since;
+    return since;
+}
+
+qint64 monotonicMs()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return clock.elapsed();
+}
+
+QTextToSpeech *sharedEngine(const QString &name)
+{
+    QPointer<QTextToSpeech> &engine = sharedEngines()[name];
     if (!engine) {
         engine = name.isEmpty() ? new QTextToSpeech(QCoreApplication::instance())
                                 : new QTextToSpeech(name, QCoreApplication::instance());
+        QTextToSpeech *tts = engine;
+        QObject::connect(tts, &QTextToSpeech::stateChanged, tts, [tts](QTextToSpeech::State s) {
+            if (s == QTextToSpeech::Speaking)
+                speakingSince()[tts] = monotonicMs();
+        });
+        QObject::connect(tts, &QObject::destroyed, [tts] { speakingSince().remove(tts); });
     }
     return engine;
+}
+
+// Waits, turning the event loop, until `done` holds or `limit` has passed.
+template <typename Done> void waitUntil(Done done, std::chrono::milliseconds limit)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < limit.count())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
 }
 
 QTextToSpeech *chooseEngine(const QString &configured)
@@ -98,9 +139,37 @@ QtSpeechEngine::~QtSpeechEngine()
         m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
 }
 
+void QtSpeechEngine::releaseSharedEngines(std::chrono::milliseconds limit)
+{
+    const QList<QPointer<QTextToSpeech>> engines = sharedEngines().values();
+    sharedEngines().clear();
+    auto speaking = [&engines] {
+        return std::any_of(engines.begin(), engines.end(), [](const QPointer<QTextToSpeech> &e) {
+            return e && e->state() == QTextToSpeech::Speaking;
+        });
+    };
+    for (const QPointer<QTextToSpeech> &engine : engines) {
+        if (!engine || engine->state() != QTextToSpeech::Speaking)
+            continue;
+        // Qt 6.4's flite engine crashes in its synthesis thread when it is stopped in the first
+        // moments of an utterance, while it still writes the first audio.
+        const qint64 began = speakingSince().value(engine, 0);
+        waitUntil([&] { return !engine || monotonicMs() - began >= safeStopAfter.count(); },
+            safeStopAfter);
+        if (engine && engine->state() == QTextToSpeech::Speaking)
+            engine->stop(QTextToSpeech::BoundaryHint::Immediate);
+    }
+    // Destroyed while its audio winds down, the flite engine can crash: wait for it to be idle,
+    // and then a moment more, as its audio output still drains after it reports being ready.
+    waitUntil([&] { return !speaking(); }, limit);
+    waitUntil([] { return false; }, audioDrain);
+    for (const QPointer<QTextToSpeech> &engine : engines)
+        delete engine.data();
+}
+
 QString QtSpeechEngine::engineName() const
 {
-    return m_tts->engine();
+    return m_tts ? m_tts->engine() : QString();
 }
 
 void QtSpeechEngine::listVoices()
@@ -145,8 +214,8 @@ void QtSpeechEngine::speak(quint64 id, const Utterance &utterance)
     m_current = id;
     m_started = false;
     m_attempt = 0;
-    if (m_broken) {
-        fail(m_error);
+    if (m_broken || !m_tts) {
+        fail(m_broken ? m_error : QStringLiteral("Speech output was shut down."));
         return;
     }
     if (utterance.voice) {
@@ -173,6 +242,10 @@ void QtSpeechEngine::speak(quint64 id, const Utterance &utterance)
 
 void QtSpeechEngine::say()
 {
+    if (!m_tts) {
+        fail(QStringLiteral("Speech output was shut down."));
+        return;
+    }
     // Each retry is a little slower, which makes flite cut its audio into other pieces.
     m_tts->setRate(std::clamp(m_rate - retryRateStep * m_attempt, -1.0, 1.0));
     m_sinceSay.start();
@@ -189,7 +262,8 @@ void QtSpeechEngine::stopSpeaking()
     m_waitingForIdle = false;
     m_idleGuard.stop();
     m_postDelay.stop();
-    m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
+    if (m_tts)
+        m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
     Q_EMIT cancelled(id);
 }
 

@@ -24,6 +24,11 @@ public:
     explicit QtSpeechEngine(const QString &engineName = {}, QObject *parent = nullptr);
     ~QtSpeechEngine() override;
 
+    // Stops every shared QTextToSpeech, waits up to `limit` for its audio to end, and destroys
+    // it: the application does so before its application object goes, so that no audio stream
+    // is left for Qt Multimedia's exit-time teardown. Engines made before lose their speech.
+    static void releaseSharedEngines(std::chrono::milliseconds limit);
+
     // The QTextToSpeech engine in use ("speechd", "flite", ...), empty when none could be made.
     QString engineName() const;
     // The engine's latest error, empty when none.

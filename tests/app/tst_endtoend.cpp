@@ -3,7 +3,6 @@
 // its monitor, and the examiner played by a loopback Messages API server.
 
 #include "appsettings.h"
-#include "testservices.h"
 #include "capturedevices.h"
 #include "examineradapter.h"
 #include "floatingpanel.h"
@@ -15,6 +14,7 @@
 #include "sessionfile.h"
 #include "sessionstore.h"
 #include "tempdataroot.h"
+#include "testservices.h"
 
 #include <QApplication>
 #include <QtTest>

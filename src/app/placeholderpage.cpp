@@ -1,0 +1,24 @@
+#include "placeholderpage.h"
+
+#include "fonts.h"
+#include "palette.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+PlaceholderPage::PlaceholderPage(const QString &text, const QString &objectName, QWidget *parent)
+    : QWidget(parent)
+    , m_text(text)
+{
+    setObjectName(objectName);
+    auto *label = new QLabel(text);
+    label->setObjectName(objectName + QStringLiteral(".text"));
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setFont(Fonts::title());
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, Roles::color(Roles::Color::secondary, p));
+    label->setPalette(p);
+    auto *layout = new QVBoxLayout(this);
+    layout->addWidget(label);
+}

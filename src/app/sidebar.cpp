@@ -1,0 +1,54 @@
+#include "sidebar.h"
+
+#include "sidebardelegate.h"
+#include "sidebarmodel.h"
+
+Sidebar::Sidebar(SessionStore *store, QWidget *parent)
+    : QListView(parent)
+    , m_model(new SidebarModel(store, this))
+{
+    setObjectName("sidebar");
+    setModel(m_model);
+    setItemDelegate(new SidebarDelegate(this));
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUniformItemSizes(false);
+    setFrameShape(QFrame::NoFrame);
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    setIconSize({ 18, 18 });
+
+    connect(selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex &current) {
+            if (m_updating || !current.isValid())
+                return;
+            if (const std::optional<SidebarItem> item = m_model->itemAt(current.row()))
+                Q_EMIT itemChosen(*item);
+        });
+    // A reset of the list (a session saved or removed) keeps the selection on its item.
+    connect(m_model, &QAbstractItemModel::modelReset, this, [this] { setCurrentItem(m_shown); });
+    connect(this, &QWidget::customContextMenuRequested, this, [this](const QPoint &pos) {
+        const std::optional<SidebarItem> item = m_model->itemAt(indexAt(pos).row());
+        if (item && item->is(SidebarItem::Kind::session))
+            Q_EMIT sessionMenuRequested(item->id, viewport()->mapToGlobal(pos));
+    });
+}
+
+void Sidebar::setCurrentItem(const SidebarItem &item)
+{
+    m_shown = item;
+    m_updating = true;
+    const int row = m_model->rowOf(item);
+    if (row < 0)
+        selectionModel()->clear();
+    else
+        selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
+    m_updating = false;
+}
+
+std::optional<SidebarItem> Sidebar::currentItem() const
+{
+    const QModelIndex current = selectionModel()->currentIndex();
+    if (!current.isValid() || !selectionModel()->isSelected(current))
+        return std::nullopt;
+    return m_model->itemAt(current.row());
+}

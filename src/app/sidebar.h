@@ -1,0 +1,34 @@
+#pragma once
+
+#include "sidebaritem.h"
+
+#include <QListView>
+
+#include <optional>
+
+class SessionStore;
+class SidebarModel;
+
+// The sidebar list. It reports the student's choices; the main window decides the selection
+// and sets it back with setCurrentItem().
+class Sidebar : public QListView
+{
+    Q_OBJECT
+
+public:
+    explicit Sidebar(SessionStore *store, QWidget *parent = nullptr);
+
+    SidebarModel *sidebarModel() const { return m_model; }
+    // Shows the item as selected; a session no longer listed leaves no row selected.
+    void setCurrentItem(const SidebarItem &item);
+    std::optional<SidebarItem> currentItem() const;
+
+Q_SIGNALS:
+    void itemChosen(const SidebarItem &item);
+    void sessionMenuRequested(const QUuid &id, const QPoint &globalPos);
+
+private:
+    SidebarModel *m_model;
+    SidebarItem m_shown;
+    bool m_updating = false;
+};
