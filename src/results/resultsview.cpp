@@ -7,12 +7,12 @@
 #include "fonts.h"
 #include "icons.h"
 #include "lensrow.h"
+#include "scrollcolumn.h"
 #include "section2.h"
 #include "textformat.h"
 #include "textlabel.h"
 
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -140,30 +140,8 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
     const Rubric &rubric = session.rubric ? *session.rubric : Rubric::builtin();
     const std::optional<Scorecard> before = previous ? previous->scorecard : std::nullopt;
 
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("results.scroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-
     // The column is at most 980 wide and centred; its cards keep to its left edge.
-    auto *page = new QWidget;
-    page->setObjectName(QStringLiteral("results.page"));
-    auto *centring = new QHBoxLayout(page);
-    centring->setContentsMargins(20, 20, 20, 20);
-    auto *column = new QWidget;
-    column->setObjectName(QStringLiteral("results.column"));
-    column->setMaximumWidth(980);
-    auto *cards = new QVBoxLayout(column);
-    cards->setContentsMargins(0, 0, 0, 0);
-    cards->setSpacing(18);
-    centring->addStretch(0);
-    centring->addWidget(column, 1);
-    centring->addStretch(0);
-    scroll->setWidget(page);
+    QVBoxLayout *cards = installScrollColumn(this, QStringLiteral("results"), 980, 20, 18);
 
     if (session.comparison) {
         auto *box = new ComparisonBox(*session.comparison);

@@ -1,6 +1,7 @@
 #include "icons.h"
 
 #include <QHash>
+#include <QPainter>
 #include <QStandardPaths>
 
 namespace Icons {
@@ -34,6 +35,15 @@ QIcon get(const QString &themeName, const QString &fallbackName, const QString &
         icon = QIcon(resource);
     cache.insert(key, icon);
     return icon;
+}
+
+QPixmap tinted(const QIcon &icon, const QColor &color, int size)
+{
+    QPixmap pixmap = icon.pixmap(size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
 }
 
 } // namespace Icons
