@@ -55,10 +55,11 @@ PlayerView::PlayerView(const QString &path, const QString &name, bool muted, QWi
     row->addWidget(m_clock);
 
     m_player->setVideoOutput(m_video);
-    if (!muted) {
-        m_audio = new QAudioOutput(this);
-        m_player->setAudioOutput(m_audio);
-    }
+    // Muted rather than left without an output: Qt 6.4's GStreamer player without one now and
+    // then fails to link a new movie ("Internal data stream error", not-linked).
+    m_audio = new QAudioOutput(this);
+    m_audio->setMuted(muted);
+    m_player->setAudioOutput(m_audio);
 
     connect(m_playPause, &QToolButton::clicked, this, [this] {
         if (m_player->playbackState() == QMediaPlayer::PlayingState)

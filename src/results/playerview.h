@@ -20,7 +20,7 @@ class PlayerView : public QWidget
     Q_OBJECT
 
 public:
-    // name: "camera" or "screen", for object names ("replay.player:camera"). A muted view has
+    // name: "camera" or "screen", for object names ("replay.player:camera"). A muted view plays
     // no sound.
     PlayerView(const QString &path, const QString &name, bool muted, QWidget *parent = nullptr);
 

@@ -37,8 +37,11 @@ TimelineRow::TimelineRow(const TimelineItem &item, QWidget *parent)
     // smaller font is moved down by the difference of the ascents.
     const int drop = QFontMetrics(textFont).ascent() - QFontMetrics(time->font()).ascent();
     time->setContentsMargins(0, std::max(0, drop), 0, 0);
-    for (QLabel *label : { static_cast<QLabel *>(time), static_cast<QLabel *>(text) })
+    // Inside a button a label would take the button's text colour, not its role's.
+    for (QLabel *label : { static_cast<QLabel *>(time), static_cast<QLabel *>(text) }) {
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        label->setForegroundRole(QPalette::WindowText);
+    }
     row->addWidget(time, 0, Qt::AlignTop);
     row->addWidget(text, 1, Qt::AlignTop);
 }

@@ -22,6 +22,10 @@ QIcon get(const QString &themeName, const QString &fallbackName, const QString &
         QIcon::setThemeSearchPaths(paths);
         if (QIcon::themeName().isEmpty())
             QIcon::setThemeName(QStringLiteral("Adwaita"));
+        // A bare X server names only "hicolor", which has no action icons.
+        const QString fallback = QIcon::fallbackThemeName();
+        if (fallback.isEmpty() || fallback == QLatin1String("hicolor"))
+            QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
     Q_UNUSED(prepared)
