@@ -1,6 +1,7 @@
 // Records camera (1280x720 at 30 fps from videotestsrc, with sound) and screen (the X display at
 // 15 fps) at once with our recorders, then the same two pipelines with gst-launch-1.0, and prints
-// the CPU time of each. Also prints the main-thread time of a screenshot pass.
+// the CPU time of each: on both sides from start-up until the movies are finished, with the same
+// recorded length. Also prints the main-thread time of a screenshot pass.
 //
 //   scripts/with-test-services build/bench/bench_recorders [seconds] [both|camera|screen]
 //
@@ -12,6 +13,7 @@
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QProcess>
@@ -89,20 +91,13 @@ QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
     // Stands for the floating panel.
     screen.setOwnWindowsProvider([] { return QList<QRect> { QRect(1500, 40, 380, 260) }; });
 
-    if (withCamera)
-        camera.start();
-    QTimer settle;
-    settle.setSingleShot(true);
-    settle.start(1500);
-    co_await settle;
-    co_await screen.refresh();
-    if (withCamera && !camera.isRunning()) {
-        std::fprintf(stderr, "camera session did not start\n");
-        co_return -1.0;
-    }
-
+    // Start-up counts on both sides: from before the camera session starts until both movies
+    // are finished, recording the same length as the baseline.
     const double before = cpuSeconds(RUSAGE_SELF);
     const int previewsBefore = previews;
+    co_await screen.refresh();
+    if (withCamera)
+        camera.start();
     const auto moment = withCamera ? co_await camera.startRecording(folder + "/camera.mov")
                                    : std::optional(CameraRecorder::Clock::now());
     if (!moment) {
@@ -131,7 +126,7 @@ QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
         : 0.0;
     const double longest
         = std::chrono::duration<double, std::milli>(stats.longestMainThreadPass).count();
-    std::printf("ours:        %.2f CPU s  (%d preview frames, %d screenshots handed on)\n", used,
+    std::printf("ours:        %.2f CPU s  (start-up included; %d previews, %d screenshots)\n", used,
         previews - previewsBefore, screenshots);
     std::printf("screenshot passes: %d, main thread %.3f ms per pass (longest %.3f ms)\n",
         stats.passes, perPass, longest);
@@ -174,16 +169,40 @@ QCoro::Task<int> runPlain(const QString &folder, std::chrono::seconds length, do
         std::fprintf(stderr, "gst-launch-1.0 did not start\n");
         co_return 1;
     }
+    // The same recorded length as ours: counted from the moment both movies hold data.
+    QElapsedTimer started;
+    started.start();
+    auto hasData = [&folder](const char *name) {
+        return QFileInfo(folder + QLatin1Char('/') + QLatin1String(name)).size() > 0;
+    };
+    while ((withCamera && !hasData("plain-camera.mov"))
+        || (withScreen && !hasData("plain-screen.mov"))) {
+        if (started.elapsed() > 10000) {
+            std::fprintf(stderr, "gst-launch-1.0 recorded nothing\n");
+            break;
+        }
+        QTimer poll;
+        poll.setSingleShot(true);
+        poll.start(20ms);
+        co_await poll;
+    }
     QTimer wait;
     wait.setSingleShot(true);
-    wait.start(length + 1s); // what our run spends in starting up, roughly
+    wait.start(length);
     co_await wait;
     for (QProcess *p : { &cameraRun, &screenRun }) {
         if (p->processId() > 0)
             ::kill(pid_t(p->processId()), SIGINT);
     }
-    cameraRun.waitForFinished(10000);
-    screenRun.waitForFinished(10000);
+    // Only a reaped child counts in RUSAGE_CHILDREN: one that does not finish in time is killed
+    // and waited for.
+    for (QProcess *p : { &cameraRun, &screenRun }) {
+        if (p->state() != QProcess::NotRunning && !p->waitForFinished(10000)) {
+            std::fprintf(stderr, "gst-launch-1.0 did not finish; killed\n");
+            p->kill();
+            p->waitForFinished(-1);
+        }
+    }
     const double used = cpuSeconds(RUSAGE_CHILDREN) - before;
     std::printf("gst-launch:  %.2f CPU s  (two processes, start-up included)\n", used);
     std::printf("ratio ours / gst-launch: %.3f  (goal at most 1.15)\n", used > 0 ? ours / used : 0);

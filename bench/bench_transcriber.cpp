@@ -65,40 +65,7 @@ double cpuSeconds(int who)
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
-// Word error rate: word-level edit distance over the number of reference words.
-double wordErrorRate(const QString &reference, const QString &hypothesis)
-{
-    const QStringList ref = SpeechSamples::words(reference);
-    const QStringList hyp = SpeechSamples::words(hypothesis);
-    std::vector<int> previous(std::size_t(hyp.size()) + 1);
-    std::vector<int> current(previous.size());
-    for (std::size_t j = 0; j < previous.size(); ++j)
-        previous[j] = int(j);
-    for (qsizetype i = 1; i <= ref.size(); ++i) {
-        current[0] = int(i);
-        for (qsizetype j = 1; j <= hyp.size(); ++j) {
-            const int substitution = previous[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1);
-            current[j] = std::min({ substitution, previous[j] + 1, current[j - 1] + 1 });
-        }
-        previous.swap(current);
-    }
-    return ref.isEmpty() ? 0.0 : double(previous.back()) / double(ref.size());
-}
-
-QString librivoxText(const QString &id)
-{
-    QFile file(testData + QStringLiteral("/librivox/transcription"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (line.contains(id)) {
-            QString text = line.section(u'(', 0, 0);
-            text.remove(QStringLiteral("<s>")).remove(QStringLiteral("</s>"));
-            return text.simplified();
-        }
-    }
-    return {};
-}
+using SpeechSamples::wordErrorRate;
 
 // About a minute of speech: the library's own test recordings (read speech) and sentences
 // synthesised with flite's slt voice, each after a second of silence.
@@ -109,7 +76,7 @@ Recording makeRecording(const QString &dir)
         const QString name = QStringLiteral("sense_and_sensibility_01_austen_64kb-%1").arg(id);
         SpeechSamples::Clip clip;
         clip.path = testData + QStringLiteral("/librivox/") + name + QStringLiteral(".wav");
-        clip.text = librivoxText(name);
+        clip.text = SpeechSamples::librivoxText(name);
         clip.duration = double(SpeechSamples::readWav(clip.path).size()) / 16000.0;
         if (clip.text.isEmpty() || clip.duration <= 0)
             throw std::runtime_error(("pocketsphinx-testdata lacks " + name).toStdString());

@@ -1,5 +1,12 @@
 #include "capturedevices.h"
 
+#include "movierepair.h"
+#include "ownwindows.h"
+#include "sessionstore.h"
+
+#include <QDir>
+#include <QSettings>
+
 namespace {
 
 class CameraAdapter final : public CameraControl
@@ -53,13 +60,20 @@ class TranscriberAdapter final : public TranscriberControl
 public:
     explicit TranscriberAdapter(Transcriber &transcriber)
         : m_transcriber(transcriber)
-    { }
+    {
+        m_failures = QObject::connect(&m_transcriber, &Transcriber::recognitionFailed,
+            &m_transcriber, [this](const QString &message) {
+                if (m_onFailure)
+                    m_onFailure(message);
+            });
+    }
+    ~TranscriberAdapter() override { QObject::disconnect(m_failures); }
 
     QCoro::Task<bool> requestAccess() override { co_return co_await Transcriber::requestAccess(); }
-    QCoro::Task<> start(
-        QString localeID, QStringList contextualStrings, MonotonicTime sessionStart) override
+    QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
+        QString materials) override
     {
-        co_await m_transcriber.start(localeID, contextualStrings, sessionStart);
+        co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }
     QCoro::Task<> stop() override { co_await m_transcriber.stop(); }
@@ -72,9 +86,15 @@ public:
     {
         m_transcriber.onFinal = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_onFailure = std::move(callback);
+    }
 
 private:
     Transcriber &m_transcriber;
+    std::function<void(const QString &)> m_onFailure;
+    QMetaObject::Connection m_failures;
 };
 
 class SpeakerAdapter final : public SpeakerControl
@@ -96,13 +116,47 @@ private:
     Speaker &m_speaker;
 };
 
+// The screen-sharing portal's restore token stands for the student's last choice of screen or
+// window; kept in the user settings, it spares the chooser at the next viva, also after a restart.
+ScreenRecorder::ChoiceStore screenChoiceStore()
+{
+    static const QString key = QStringLiteral("screenCastRestoreToken");
+    return { [] { return QSettings().value(key).toString(); },
+        [](const QString &token) {
+            QSettings settings;
+            if (token.isEmpty())
+                settings.remove(key);
+            else
+                settings.setValue(key, token);
+        } };
+}
+
 } // namespace
 
-CaptureDevices::CaptureDevices() = default;
+CaptureDevices::CaptureDevices()
+{
+    // X11 cannot leave our windows out of the capture: the recorder blacks them out instead.
+    screen.setOwnWindowsProvider(visibleOwnWindows);
+    screen.setChoiceStore(screenChoiceStore());
+}
 
 VivaController::Devices CaptureDevices::controllerDevices()
 {
     return { std::make_unique<CameraAdapter>(camera), std::make_unique<ScreenAdapter>(screen),
         std::make_unique<TranscriberAdapter>(transcriber),
         std::make_unique<SpeakerAdapter>(speaker) };
+}
+
+QCoro::Task<QStringList> CaptureDevices::repairUnfinishedMovies(const SessionStore &store)
+{
+    QStringList movies;
+    for (const VivaSession &session : store.sessions()) {
+        const QDir folder(store.folder(session.id));
+        for (const std::optional<QString> &file : { session.cameraFile, session.screenFile }) {
+            // Only a plain name inside the session's own folder: the file is rewritten.
+            if (file && !file->contains(u'/') && *file != u"." && *file != u"..")
+                movies.append(folder.filePath(*file));
+        }
+    }
+    co_return co_await MovieRepair::repairUnfinished(movies);
 }

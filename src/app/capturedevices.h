@@ -6,8 +6,14 @@
 #include "transcriber.h"
 #include "vivacontroller.h"
 
+#include <QCoroTask>
+#include <QStringList>
+
+class SessionStore;
+
 // The application's one camera, screen recorder, transcriber and speaker, alive as long as the
-// application; the screens use them directly and the controller through its seams.
+// application; the screens use them directly and the controller through its seams. The screen
+// recording blacks out the application's own visible windows.
 class CaptureDevices
 {
 public:
@@ -20,4 +26,9 @@ public:
 
     // Views of the four objects for the controller; the objects must outlive it.
     VivaController::Devices controllerDevices();
+
+    // Repairs, on a thread of its own, the movies of the stored sessions that a crash left
+    // unfinished, so that they report their real length; returns the paths it repaired. Called
+    // once at start-up, before anything records.
+    static QCoro::Task<QStringList> repairUnfinishedMovies(const SessionStore &store);
 };

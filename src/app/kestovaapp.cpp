@@ -7,7 +7,7 @@
 #include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
 #include "mainwindow.h"
-#include "ownwindows.h"
+#include "previewfeed.h"
 #include "qtspeechengine.h"
 #include "selftest.h"
 #include "sessionstore.h"
@@ -93,7 +93,8 @@ CaptureDevices *KestovaApp::devices()
 {
     if (!m_devices) {
         m_devices = std::make_unique<CaptureDevices>();
-        m_devices->screen.setOwnWindowsProvider(visibleOwnWindows);
+        // Movies a crash left unfinished get their real length back, in the background.
+        CaptureDevices::repairUnfinishedMovies(*store());
     }
     return m_devices.get();
 }
@@ -105,6 +106,7 @@ VivaController *KestovaApp::controller()
             devices()->controllerDevices(), makeExaminerFactory());
         m_controller->setPanelFactory(
             FloatingPanelControl::factory([this](FloatingPanelControl &c) {
+                PreviewFeed::attach(devices()->camera, c.preview());
                 // After the presentation the student comes back to the main window.
                 c.setBringAppToFront([this] {
                     if (!m_window)

@@ -2,8 +2,11 @@
 
 #include "desktop.h"
 #include "dialogs.h"
+#include "livevivaview.h"
 #include "placeholderpage.h"
+#include "progressdashboard.h"
 #include "rubriceditorview.h"
+#include "rubriclibrary.h"
 #include "sessiondetailview.h"
 #include "sessionstore.h"
 #include "settingsview.h"
@@ -116,11 +119,17 @@ QWidget *MainWindow::makeDetailPage(const SidebarItem &item)
 {
     switch (item.kind) {
     case SidebarItem::Kind::newViva: {
-        return new PlaceholderPage(tr("Live viva"), QStringLiteral("placeholder.live"));
+        auto *live = new LiveVivaView(m_controller, m_store, m_settings, m_kb, m_devices);
+        connect(live, &LiveVivaView::openSessionRequested, this,
+            [this](const QUuid &id) { select(SidebarItem::session(id)); });
+        connect(live, &LiveVivaView::settingsRequested, this, &MainWindow::showSettings);
+        return live;
     }
     case SidebarItem::Kind::progress: {
-        return new PlaceholderPage(
-            tr("Progress dashboard"), QStringLiteral("placeholder.progress"));
+        auto *progress = new ProgressDashboard(RubricLibrary::shared().active(), m_store);
+        connect(progress, &ProgressDashboard::selectRequested, this,
+            [this](const QUuid &id) { select(SidebarItem::session(id)); });
+        return progress;
     }
     case SidebarItem::Kind::rubric: {
         return new RubricEditorView();

@@ -4,11 +4,10 @@
 #include "fonts.h"
 #include "markbadge.h"
 #include "palette.h"
+#include "textformat.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,17 +66,7 @@ void SessionRow::setTrailer(QWidget *trailer)
 
 QString SessionRow::dateText(const QDateTime &createdAt)
 {
-    // Qt has no abbreviated date style: the locale's long date without the weekday and with
-    // short month names, then its short time without seconds.
-    const QLocale locale;
-    QString date = locale.dateFormat(QLocale::LongFormat);
-    date.remove(QRegularExpression(QStringLiteral("dddd[,.\\s]*|[,\\s]*dddd")));
-    date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(QRegularExpression(QStringLiteral("[:.]ss")));
-    const QDateTime local = createdAt.toLocalTime();
-    return locale.toString(local.date(), date.trimmed()) + QStringLiteral(", ")
-        + locale.toString(local.time(), time);
+    return abbreviatedDateTime(createdAt);
 }
 
 QString SessionRow::unmarkedText(VivaPhase phase)

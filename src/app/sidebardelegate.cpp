@@ -47,7 +47,7 @@ void SidebarDelegate::paint(
         painter->save();
         painter->setFont(headerFont());
         painter->setPen(Roles::color(Roles::Color::secondary, option.palette));
-        const QRect r = option.rect.adjusted(10, 0, -8, -3);
+        const QRect r = option.rect.adjusted(8, 0, -8, -3);
         painter->drawText(r, Qt::AlignLeft | Qt::AlignBottom, index.data().toString());
         painter->restore();
         return;

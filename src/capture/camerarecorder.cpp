@@ -5,6 +5,7 @@
 #include "serialqueue.h"
 
 #include <gst/app/gstappsink.h>
+#include <gst/audio/audio.h>
 #include <gst/video/video.h>
 
 #include <QFile>
@@ -175,27 +176,83 @@ void removeIfEmpty(const QString &path)
         QFile::remove(path);
 }
 
-// A recording joins a session that has been running for a while: its streams are moved back so
-// that the movie starts at zero. The first recorded buffer of either stream sets the start;
-// earlier buffers of the other stream are dropped, so both stay in step.
-struct Rebase
+// A recording joins a session that has been running for a while. Both streams are cut at one
+// moment of the session's running time, the movie's time zero: whatever lies wholly before it is
+// dropped, the sound buffer that spans it is trimmed to its first sample after it, and the frame
+// shown at that moment is stamped with it. So both tracks begin together, and the muxer, which
+// starts each track at zero, keeps them in step.
+struct StartCut
 {
-    std::mutex mutex;
-    GstClockTime start = GST_CLOCK_TIME_NONE;
+    GstClockTime zero = GST_CLOCK_TIME_NONE;
+    bool cut = false; // the first buffer has gone out
 };
 
-struct RebasePad
+// Moves a buffer back so that time zero becomes the movie's start. The buffers are moved rather
+// than the segment (a pad offset): a segment starting at zero would let the sound encoder clip
+// its first frame, which moves the sound one frame early.
+void moveBack(GstBuffer *buffer, GstClockTime zero)
 {
-    std::shared_ptr<Rebase> rebase;
-    bool offsetSet = false;
-};
+    for (GstClockTime *t : { &GST_BUFFER_PTS(buffer), &GST_BUFFER_DTS(buffer) }) {
+        if (GST_CLOCK_TIME_IS_VALID(*t))
+            *t = *t > zero ? *t - zero : 0;
+    }
+}
 
-GstPadProbeReturn rebaseBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user)
+// The sound buffer that starts at running, moved to start at zero: its samples before zero are
+// cut off, or, when it starts after zero (its predecessor passed before the recording joined),
+// silence fills the gap.
+GstBuffer *alignSound(GstPad *pad, GstBuffer *buffer, GstClockTime running, GstClockTime zero)
 {
-    auto *data = static_cast<RebasePad *>(user);
-    if (data->offsetSet)
-        return GST_PAD_PROBE_REMOVE;
-    GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstCaps *caps = gst_pad_get_current_caps(pad);
+    GstAudioInfo info;
+    const bool known = caps && gst_audio_info_from_caps(&info, caps) && info.rate > 0
+        && GST_AUDIO_INFO_LAYOUT(&info) == GST_AUDIO_LAYOUT_INTERLEAVED;
+    if (caps)
+        gst_caps_unref(caps);
+    if (!known)
+        return buffer;
+    const int bpf = GST_AUDIO_INFO_BPF(&info);
+    const bool early = running < zero;
+    const guint64 samples = gst_util_uint64_scale_round(
+        early ? zero - running : running - zero, info.rate, GST_SECOND);
+    const gsize total = gst_buffer_get_size(buffer) / bpf;
+    if (samples == 0 || (early && samples >= total))
+        return buffer;
+    const GstClockTime pts = GST_BUFFER_PTS(buffer);
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    const GstClockTime shift = gst_util_uint64_scale_round(samples, GST_SECOND, info.rate);
+    if (early) {
+        buffer = gst_audio_buffer_truncate(buffer, bpf, samples, -1);
+        GST_BUFFER_PTS(buffer) = pts + shift;
+    } else {
+        GstBuffer *silence = gst_buffer_new_allocate(nullptr, samples * bpf, nullptr);
+        GstMapInfo map;
+        if (gst_buffer_map(silence, &map, GST_MAP_WRITE)) {
+            gst_audio_format_info_fill_silence(info.finfo, map.data, map.size);
+            gst_buffer_unmap(silence, &map);
+        }
+        gst_buffer_copy_into(silence, buffer, GST_BUFFER_COPY_FLAGS, 0, 0);
+        buffer = gst_buffer_append(silence, buffer);
+        GST_BUFFER_PTS(buffer) = pts > shift ? pts - shift : 0;
+    }
+    GST_BUFFER_OFFSET(buffer) = GST_BUFFER_OFFSET_NONE;
+    GST_BUFFER_OFFSET_END(buffer) = GST_BUFFER_OFFSET_NONE;
+    if (GST_CLOCK_TIME_IS_VALID(duration))
+        GST_BUFFER_DURATION(buffer)
+            = early ? (duration > shift ? duration - shift : 0) : duration + shift;
+    return buffer;
+}
+
+GstPadProbeReturn cutAtZero(GstPad *pad, GstPadProbeInfo *info, gpointer user, bool sound)
+{
+    auto *cut = static_cast<StartCut *>(user);
+    const GstClockTime zero = cut->zero;
+    GstBuffer *buffer = gst_buffer_make_writable(GST_PAD_PROBE_INFO_BUFFER(info));
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    if (cut->cut) {
+        moveBack(buffer, zero);
+        return GST_PAD_PROBE_OK;
+    }
     GstClockTime running = GST_BUFFER_PTS(buffer);
     if (GstEvent *event = gst_pad_get_sticky_event(pad, GST_EVENT_SEGMENT, 0)) {
         const GstSegment *segment = nullptr;
@@ -205,18 +262,24 @@ GstPadProbeReturn rebaseBuffer(GstPad *pad, GstPadProbeInfo *info, gpointer user
     }
     if (!GST_CLOCK_TIME_IS_VALID(running))
         return GST_PAD_PROBE_DROP;
-    {
-        std::lock_guard lock(data->rebase->mutex);
-        if (!GST_CLOCK_TIME_IS_VALID(data->rebase->start))
-            data->rebase->start = running;
-        if (running < data->rebase->start)
-            return GST_PAD_PROBE_DROP;
-        // The new offset reaches downstream with the sticky events sent before the next
-        // buffer; this one is dropped so that no buffer goes out unshifted.
-        gst_pad_set_offset(pad, -gint64(data->rebase->start));
+    const GstClockTime duration = GST_BUFFER_DURATION(buffer);
+    const GstClockTime end = running + (GST_CLOCK_TIME_IS_VALID(duration) ? duration : 0);
+    if (end <= zero && running < zero)
+        return GST_PAD_PROBE_DROP;
+    if (sound) {
+        buffer = alignSound(pad, buffer, running, zero);
+    } else if (running != zero) {
+        // The first frame stands for the picture at time zero.
+        const GstClockTime pts = GST_BUFFER_PTS(buffer);
+        GST_BUFFER_PTS(buffer) = running < zero ? pts + (zero - running) : pts - (running - zero);
+        GST_BUFFER_DTS(buffer) = GST_CLOCK_TIME_NONE;
+        if (GST_CLOCK_TIME_IS_VALID(duration))
+            GST_BUFFER_DURATION(buffer) = end > zero ? end - zero : 0;
     }
-    data->offsetSet = true;
-    return GST_PAD_PROBE_DROP;
+    moveBack(buffer, zero);
+    GST_PAD_PROBE_INFO_DATA(info) = buffer;
+    cut->cut = true;
+    return GST_PAD_PROBE_OK;
 }
 
 struct PreviewImage
@@ -324,6 +387,8 @@ struct CameraRecorder::Waits
     enum class Branch { None, Starting, Recording, Stopping };
     quint64 branchGen = 0;
     Branch branch = Branch::None;
+    quint64 failedBranch = 0; // the recording whose failure lastError reports
+    bool failedGenerically = false; // that failure was only a downstream push failing
     std::optional<PendingWait<StartOutcome>> startWait;
     std::optional<PendingWait<bool>> stopWait;
 };
@@ -596,7 +661,7 @@ void CameraRecorder::handleBusMessage(quint64 sessionId, GstMessage *message)
         return;
     const QString text = GstUtil::messageText(message);
     if (const auto branch = branchOf(GST_MESSAGE_SRC(message))) {
-        branchFailed(*branch, text);
+        branchFailed(*branch, text, GstUtil::isFlowError(message));
         return;
     }
     if (sessionId != m_waits->sessionGen)
@@ -702,10 +767,11 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
                            " max-size-time=2000000000 ! audioconvert ! audioresample"
                            " ! avenc_aac bitrate=128000 ! aacparse ! queue ! mux."));
     }
-    // Fragments of one second keep all but the last moments of a movie playable when the
-    // process dies before the movie is finished.
+    // Fragments of one second, each written through to the file as it is made, keep all but
+    // the last moments of a movie when the process dies before the movie is finished.
     parts.append(QStringLiteral("qtmux name=mux fragment-duration=1000"
-                                " ! filesink name=file sync=false async=false"));
+                                " ! filesink name=file sync=false async=false"
+                                " buffer-mode=unbuffered"));
 
     GError *parseError = nullptr;
     GstElement *bin = gst_parse_bin_from_description(
@@ -744,8 +810,10 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
     {
         CameraRecorder *owner;
         quint64 id;
+        Clock::time_point zeroMoment; // set before any data flows
         bool sawBuffer = false;
     };
+    auto *probeData = new ProbeData { this, branchId, {} };
     GstPad *fileSink = gst_element_get_static_pad(file, "sink");
     gst_pad_add_probe(
         fileSink,
@@ -758,9 +826,9 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
             if (info->type & (GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST)) {
                 if (!data->sawBuffer) {
                     data->sawBuffer = true;
-                    const Clock::time_point now = Clock::now();
+                    const Clock::time_point zero = data->zeroMoment;
                     QMetaObject::invokeMethod(
-                        owner, [owner, id, now] { owner->branchStarted(id, now); },
+                        owner, [owner, id, zero] { owner->branchStarted(id, zero); },
                         Qt::QueuedConnection);
                 }
             } else if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) == GST_EVENT_EOS) {
@@ -769,7 +837,7 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
             }
             return GST_PAD_PROBE_OK;
         },
-        new ProbeData { this, branchId }, [](gpointer p) { delete static_cast<ProbeData *>(p); });
+        probeData, [](gpointer p) { delete static_cast<ProbeData *>(p); });
     gst_object_unref(fileSink);
     gst_object_unref(file);
 
@@ -778,18 +846,32 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
     Gst::Branch *b = m_gst->branch.get();
     if (!gst_element_sync_state_with_parent(bin))
         return QStringLiteral("the movie file cannot be opened.");
-    const auto rebase = std::make_shared<Rebase>();
-    auto link = [&rebase](GstElement *tee, GstPad *sink, GstPad *&teePad) {
+    // Time zero is now: every buffer still to come from the sources ends after it, so each
+    // stream's cut falls inside the data this branch receives.
+    GstClock *clock = gst_element_get_clock(session->pipeline);
+    if (!clock)
+        return QStringLiteral("the camera is not running.");
+    const GstClockTime zero
+        = gst_clock_get_time(clock) - gst_element_get_base_time(session->pipeline);
+    probeData->zeroMoment = Clock::now();
+    gst_object_unref(clock);
+    auto link = [zero](GstElement *tee, GstPad *sink, GstPad *&teePad, bool sound) {
         teePad = gst_element_request_pad_simple(tee, "src_%u");
         if (!teePad)
             return false;
-        gst_pad_add_probe(teePad, GST_PAD_PROBE_TYPE_BUFFER, rebaseBuffer, new RebasePad { rebase },
-            [](gpointer p) { delete static_cast<RebasePad *>(p); });
+        gst_pad_add_probe(teePad, GST_PAD_PROBE_TYPE_BUFFER,
+            sound ? GstPadProbeCallback([](GstPad *pad, GstPadProbeInfo *info, gpointer user) {
+                return cutAtZero(pad, info, user, true);
+            })
+                  : GstPadProbeCallback([](GstPad *pad, GstPadProbeInfo *info, gpointer user) {
+                        return cutAtZero(pad, info, user, false);
+                    }),
+            new StartCut { zero }, [](gpointer p) { delete static_cast<StartCut *>(p); });
         return gst_pad_link(teePad, sink) == GST_PAD_LINK_OK;
     };
-    if (session->videoTee && !link(session->videoTee, b->videoSink, b->videoTeePad))
+    if (session->videoTee && !link(session->videoTee, b->videoSink, b->videoTeePad, false))
         return QStringLiteral("the camera picture cannot be recorded.");
-    if (session->audioTee && !link(session->audioTee, b->audioSink, b->audioTeePad))
+    if (session->audioTee && !link(session->audioTee, b->audioSink, b->audioTeePad, true))
         return QStringLiteral("the microphone cannot be recorded.");
     return {};
 }
@@ -833,7 +915,7 @@ void CameraRecorder::branchFinished(quint64 branchId)
     }
 }
 
-void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
+void CameraRecorder::branchFailed(quint64 branchId, const QString &reason, bool generic)
 {
     if (branchId != m_waits->branchGen)
         return;
@@ -847,7 +929,13 @@ void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
         }
         return;
     case Waits::Branch::Stopping:
-        setLastError(recordingPrefix + reason);
+        // The first failure of a recording says why and those it causes say nothing more, but
+        // a real cause that arrives after a generic push failure replaces it.
+        if (m_waits->failedBranch != branchId || (m_waits->failedGenerically && !generic)) {
+            setLastError(recordingPrefix + reason);
+            m_waits->failedGenerically = generic;
+        }
+        m_waits->failedBranch = branchId;
         if (m_waits->stopWait) {
             const PendingWait<bool> wait = *std::exchange(m_waits->stopWait, std::nullopt);
             wait.resolve(false);
@@ -855,6 +943,8 @@ void CameraRecorder::branchFailed(quint64 branchId, const QString &reason)
         return;
     case Waits::Branch::Recording:
         setLastError(recordingPrefix + reason);
+        m_waits->failedBranch = branchId;
+        m_waits->failedGenerically = generic;
         m_waits->branch = Waits::Branch::Stopping;
         [](QPointer<CameraRecorder> self, quint64 id) -> QCoro::Task<> {
             co_await self->tearDownBranch(id, false);

@@ -93,8 +93,9 @@ public:
     static QCoro::Task<Access> requestAccess();
 
     // Starts recording into the movie at path. Waits (within Timing::startLimit) for a start() in
-    // progress. Returns the moment the first recorded data reached the file, or nothing when no
-    // recording started: the session is not running, a recording is already under way, or the
+    // progress. Once the first recorded data has reached the file, returns the moment the movie's
+    // time zero stands for (picture and sound both begin there), or nothing when no recording
+    // started: the session is not running, a recording is already under way, or the
     // recording failed (lastError says why; an empty file left by the failure is removed).
     QCoro::Task<std::optional<Clock::time_point>> startRecording(QString path);
 
@@ -142,7 +143,7 @@ private:
     void previewFrameArrived();
     void branchStarted(quint64 branchId, Clock::time_point moment);
     void branchFinished(quint64 branchId);
-    void branchFailed(quint64 branchId, const QString &reason);
+    void branchFailed(quint64 branchId, const QString &reason, bool generic = false);
     void branchGone();
     QCoro::Task<> tearDownBranch(quint64 branchId, bool wait);
 

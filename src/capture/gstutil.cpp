@@ -33,10 +33,25 @@ QString messageText(GstMessage *message)
     default:
         return {};
     }
-    const QString text = error ? QString::fromUtf8(error->message) : QString();
+    // A full disk reads as what it is, whichever element met it first.
+    const QString text = !error ? QString()
+        : g_error_matches(error, GST_RESOURCE_ERROR, GST_RESOURCE_ERROR_NO_SPACE_LEFT)
+        ? QStringLiteral("the disk is full.")
+        : QString::fromUtf8(error->message);
     g_clear_error(&error);
     g_free(debug);
     return text;
+}
+
+bool isFlowError(GstMessage *message)
+{
+    if (GST_MESSAGE_TYPE(message) != GST_MESSAGE_ERROR)
+        return false;
+    GError *error = nullptr;
+    gst_message_parse_error(message, &error, nullptr);
+    const bool flow = error && g_error_matches(error, GST_STREAM_ERROR, GST_STREAM_ERROR_FAILED);
+    g_clear_error(&error);
+    return flow;
 }
 
 bool isWithin(GstObject *object, GstObject *ancestor)

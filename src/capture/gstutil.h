@@ -26,8 +26,13 @@ struct ObjectUnref
 };
 template <typename T> using ObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-// The GLib description carried by an error or warning message, or the empty text.
+// The GLib description carried by an error or warning message ("the disk is full." when a sink
+// met a full disk), or the empty text.
 QString messageText(GstMessage *message);
+// True for the generic "Internal data stream error" that elements post when a push fails
+// downstream: the element that met the real cause usually posts its own error too, which may
+// arrive after this one when streaming threads race.
+bool isFlowError(GstMessage *message);
 
 // True when object is ancestor or lies inside it.
 bool isWithin(GstObject *object, GstObject *ancestor);

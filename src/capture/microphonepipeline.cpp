@@ -99,8 +99,37 @@ void MicrophonePipeline::stop()
     gst_element_set_state(m_pipeline, GST_STATE_NULL);
 }
 
-MicrophonePipeline::Pull MicrophonePipeline::pull(
-    std::vector<std::int16_t> &samples, std::chrono::milliseconds timeout, QString *error)
+std::chrono::steady_clock::time_point MicrophonePipeline::captureMoment(GstSample *sample) const
+{
+    // The sound server may deliver the first samples long after the pipeline started playing:
+    // the buffer's time stamp says when they were captured. It is running time of the pipeline's
+    // clock; that clock and the steady clock are read together to carry it over.
+    const auto now = std::chrono::steady_clock::now();
+    GstBuffer *buffer = gst_sample_get_buffer(sample);
+    const GstSegment *segment = gst_sample_get_segment(sample);
+    if (!buffer || !segment || !GST_BUFFER_PTS_IS_VALID(buffer))
+        return now;
+    const GstClockTime running
+        = gst_segment_to_running_time(segment, GST_FORMAT_TIME, GST_BUFFER_PTS(buffer));
+    GstClock *clock = gst_element_get_clock(m_pipeline);
+    if (!clock || !GST_CLOCK_TIME_IS_VALID(running)) {
+        if (clock)
+            gst_object_unref(clock);
+        return now;
+    }
+    const GstClockTime clockNow = gst_clock_get_time(clock);
+    gst_object_unref(clock);
+    const GstClockTime captured = gst_element_get_base_time(m_pipeline) + running;
+    const auto ago = std::chrono::nanoseconds(GstClockTimeDiff(clockNow - captured));
+    // A stamp in the future (a source running ahead of the clock) counts as now.
+    return ago.count() > 0
+        ? now - std::chrono::duration_cast<std::chrono::steady_clock::duration>(ago)
+        : now;
+}
+
+MicrophonePipeline::Pull MicrophonePipeline::pull(std::vector<std::int16_t> &samples,
+    std::chrono::milliseconds timeout, QString *error,
+    std::chrono::steady_clock::time_point *capturedAt)
 {
     samples.clear();
     if (const QString text = takeError(); !text.isEmpty()) {
@@ -119,6 +148,8 @@ MicrophonePipeline::Pull MicrophonePipeline::pull(
         }
         return gst_app_sink_is_eos(GST_APP_SINK(m_sink)) ? Pull::EndOfStream : Pull::Timeout;
     }
+    if (capturedAt)
+        *capturedAt = captureMoment(sample);
     if (GstBuffer *buffer = gst_sample_get_buffer(sample)) {
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {

@@ -8,6 +8,7 @@
 
 typedef struct _GstElement GstElement;
 typedef struct _GstBus GstBus;
+typedef struct _GstSample GstSample;
 
 // The microphone branch of speech recognition: a GStreamer source converted to 16 kHz mono
 // signed 16-bit samples and read from an app sink. Made and started on one thread; pull() may
@@ -34,13 +35,15 @@ public:
     void stop();
 
     enum class Pull { Samples, Timeout, EndOfStream, Error };
-    // Waits up to timeout for the next buffer and replaces samples with its contents. On Error,
-    // *error holds the description.
-    Pull pull(
-        std::vector<std::int16_t> &samples, std::chrono::milliseconds timeout, QString *error);
+    // Waits up to timeout for the next buffer and replaces samples with its contents; with
+    // Samples, *capturedAt (when given) is the moment the buffer's first sample was captured on
+    // the steady clock, from its time stamp. On Error, *error holds the description.
+    Pull pull(std::vector<std::int16_t> &samples, std::chrono::milliseconds timeout, QString *error,
+        std::chrono::steady_clock::time_point *capturedAt = nullptr);
 
 private:
     QString takeError();
+    std::chrono::steady_clock::time_point captureMoment(GstSample *sample) const;
     void release();
 
     GstElement *m_pipeline = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QHash>
 #include <QPointer>
 #include <QTextToSpeech>
@@ -79,11 +80,16 @@ QTextToSpeech *chooseEngine(const QString &configured)
 
     const QStringList available = QTextToSpeech::availableEngines();
     // speech-dispatcher has the better voices; without a daemon or output module it is in
-    // error (or, worse, claims to speak and never finishes), so fall back to flite then.
+    // error, or claims to speak without a sound and never finishes: fall back to flite then.
+    // The probe is asked once per process.
     if (available.contains(QLatin1String("speechd"))) {
-        QTextToSpeech *speechd = sharedEngine(QStringLiteral("speechd"));
-        if (speechd->state() != QTextToSpeech::Error)
-            return speechd;
+        static const bool speechdPlays = [] {
+            const QString speechd = QStringLiteral("speechd");
+            return sharedEngine(speechd)->state() != QTextToSpeech::Error
+                && QtSpeechEngine::playsThrough(speechd);
+        }();
+        if (speechdPlays)
+            return sharedEngine(QStringLiteral("speechd"));
     }
     if (available.contains(QLatin1String("flite")))
         return sharedEngine(QStringLiteral("flite"));
@@ -97,6 +103,36 @@ double qtRate(double rate)
 }
 
 } // namespace
+
+bool QtSpeechEngine::playsThrough(const QString &engineName, std::chrono::milliseconds limit)
+{
+    QTextToSpeech *tts = sharedEngine(engineName);
+    if (tts->engine().isEmpty())
+        return false;
+    QEventLoop loop;
+    bool speaking = false;
+    bool done = false;
+    bool finished = false;
+    QObject::connect(tts, &QTextToSpeech::stateChanged, &loop, [&](QTextToSpeech::State state) {
+        if (state == QTextToSpeech::Speaking) {
+            speaking = true;
+        } else if (state == QTextToSpeech::Error || (speaking && state == QTextToSpeech::Ready)) {
+            finished = state == QTextToSpeech::Ready;
+            done = true;
+            loop.quit();
+        }
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    const double volume = tts->volume();
+    tts->setVolume(0);
+    tts->say(QStringLiteral("ok"));
+    if (!done) // a quit() before exec() would be lost
+        loop.exec();
+    if (!finished && tts->state() == QTextToSpeech::Speaking)
+        tts->stop(QTextToSpeech::BoundaryHint::Immediate);
+    tts->setVolume(volume);
+    return finished;
+}
 
 QtSpeechEngine::QtSpeechEngine(const QString &engineName, QObject *parent)
     : SpeechEngine(parent)

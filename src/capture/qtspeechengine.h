@@ -12,8 +12,9 @@ class QTextToSpeech;
 
 // SpeechEngine on Qt's QTextToSpeech. The engine is chosen by name: the given one, else the
 // environment variable KESTOVA_TTS_ENGINE, else speech-dispatcher ("speechd") when it comes up
-// without an error, else "flite". An engine that cannot play (in error, no audio device) reports
-// every utterance cancelled at once, so callers never wait for speech that will not come.
+// without an error and plays a silent probe utterance through to its end, else "flite". An
+// engine that cannot play (in error, no audio device) reports every utterance cancelled at once,
+// so callers never wait for speech that will not come.
 // Engines of the same name share one QTextToSpeech, which lives as long as the application
 // object: only one of them should speak at a time.
 class QtSpeechEngine : public SpeechEngine
@@ -33,6 +34,13 @@ public:
     QString engineName() const;
     // The engine's latest error, empty when none.
     QString errorString() const { return m_error; }
+
+    // Whether the named engine speaks a short utterance, at volume 0, through to its end within
+    // limit. speech-dispatcher without an output module claims to speak and never finishes.
+    // Waits in a local event loop.
+    static bool playsThrough(
+        const QString &engineName, std::chrono::milliseconds limit = probeLimit);
+    static constexpr std::chrono::milliseconds probeLimit { 2000 };
 
     QList<Voice> voices() const override;
     std::optional<Voice> voiceForLanguage(const QString &language) const override;

@@ -12,19 +12,31 @@ QRect ScreenDisplay::pixelRect() const
 
 QString ScreenDisplay::label() const
 {
+    if (chosenAtStart)
+        return name;
     const QString shown = name.isEmpty() ? QStringLiteral("Display %1").arg(displayID) : name;
     return QStringLiteral("%1 \u2014 %2\u00d7%3").arg(shown).arg(width).arg(height);
 }
 
+ScreenDisplay ScreenDisplay::chooserEntry()
+{
+    ScreenDisplay d;
+    d.displayID = chosenAtStartID;
+    d.name = QStringLiteral("Chosen when the viva starts");
+    d.chosenAtStart = true;
+    return d;
+}
+
 quint32 ScreenDisplay::idForName(const QString &name)
 {
-    // FNV-1a over the UTF-8 name; never 0, which stands for "no display".
+    // FNV-1a over the UTF-8 name.
     quint32 hash = 2166136261u;
     for (const char c : name.toUtf8()) {
         hash ^= quint8(c);
         hash *= 16777619u;
     }
-    return hash ? hash : 1;
+    // Never 0, which stands for "no display", nor the chooser's id.
+    return hash && hash != chosenAtStartID ? hash : 1;
 }
 
 ScreenDisplay ScreenDisplay::fromScreen(const QScreen *screen)

@@ -7,7 +7,8 @@
 
 class QScreen;
 
-// One monitor of the X server, as the screen recorder offers it.
+// One monitor of the X server, as the screen recorder offers it; in a Wayland session the one
+// entry standing for what the student picks in the portal's chooser.
 struct ScreenDisplay
 {
     quint32 displayID = 0; // stable for a monitor name
@@ -16,14 +17,20 @@ struct ScreenDisplay
     int height = 0;
     QRect geometry; // Qt's global (device-independent) coordinates
     qreal devicePixelRatio = 1;
+    bool chosenAtStart = false; // the portal's chooser: no size, no geometry
 
     bool operator==(const ScreenDisplay &) const = default;
 
     // The monitor's rectangle in X root-window pixels.
     QRect pixelRect() const;
 
-    // The name, " — ", then width "×" height; "Display <id>" stands for a missing name.
+    // The name, " — ", then width "×" height; "Display <id>" stands for a missing name. The
+    // chooser's entry is its name alone.
     QString label() const;
+
+    static constexpr quint32 chosenAtStartID = 0xffffffffu;
+    // "Chosen when the viva starts".
+    static ScreenDisplay chooserEntry();
 
     static quint32 idForName(const QString &name);
     static ScreenDisplay fromScreen(const QScreen *screen);

@@ -3,6 +3,8 @@
 #include "captureerror.h"
 #include "gstutil.h"
 #include "pendingwait.h"
+#include "pipewiresource.h"
+#include "screencastportal.h"
 #include "screenshotsampler.h"
 #include "serialqueue.h"
 
@@ -31,12 +33,15 @@ const QString capturePrefix = QStringLiteral("Screen capture: ");
 const QString recordingPrefix = QStringLiteral("Screen recording: ");
 const QString stoppedPrefix = QStringLiteral("Screen capture stopped: ");
 
-std::optional<QString> currentProblem()
+const QString noSession = QStringLiteral("screen recording needs an X11 or Wayland desktop "
+                                         "session; the application is not shown in one.");
+
+ScreenRecorder::Route currentRoute()
 {
     const QString platform = qobject_cast<QGuiApplication *>(QCoreApplication::instance())
         ? QGuiApplication::platformName()
         : QString();
-    return ScreenRecorder::x11Unavailable(platform, qEnvironmentVariable("XDG_SESSION_TYPE"),
+    return ScreenRecorder::route(platform, qEnvironmentVariable("XDG_SESSION_TYPE"),
         qEnvironmentVariable("WAYLAND_DISPLAY"), qEnvironmentVariable("DISPLAY"));
 }
 
@@ -128,6 +133,16 @@ struct ScreenRecorder::FrameTap
     std::chrono::nanoseconds copyInterval {};
 };
 
+// The picture a start records: the source element, the display whose pixels our windows cover
+// (X11 only), and the portal session the picture comes through (Wayland only), which stays open
+// until the pipeline has let go of it.
+struct ScreenRecorder::Source
+{
+    GstUtil::ObjectPtr<GstElement> element; // a reference of our own
+    std::optional<ScreenDisplay> display;
+    std::unique_ptr<ScreenCastPortal::Session> cast;
+};
+
 struct ScreenRecorder::StartOutcome
 {
     bool started = false;
@@ -144,6 +159,8 @@ struct ScreenRecorder::Run
     std::optional<PendingWait<StartOutcome>> startWait;
     std::optional<PendingWait<bool>> stopWait;
     bool failed = false;
+    bool failedGenerically = false; // only a downstream push failed so far
+    std::unique_ptr<ScreenCastPortal::Session> cast; // closed after the pipeline
 
     ~Run()
     {
@@ -210,34 +227,70 @@ void ScreenRecorder::setPermissionDenied(bool denied)
     Q_EMIT permissionDeniedChanged(denied);
 }
 
-std::optional<QString> ScreenRecorder::x11Unavailable(const QString &platformName,
-    const QString &sessionType, const QString &waylandDisplay, const QString &x11Display)
+ScreenRecorder::Route ScreenRecorder::route(const QString &platformName, const QString &sessionType,
+    const QString &waylandDisplay, const QString &x11Display)
 {
-    const QString needed = QStringLiteral("screen recording needs an X11 session for now; ");
+    // X clients of a Wayland session see only other X clients: the portal sees everything.
     if (platformName.startsWith(QLatin1String("wayland"))
         || sessionType.compare(QLatin1String("wayland"), Qt::CaseInsensitive) == 0
         || !waylandDisplay.isEmpty())
-        return needed + QStringLiteral("this is a Wayland session.");
+        return Route::portal;
     if (platformName != QLatin1String("xcb") || x11Display.isEmpty())
-        return needed + QStringLiteral("the application is not shown on an X11 display.");
-    return std::nullopt;
+        return Route::unavailable;
+    return Route::x11;
+}
+
+void ScreenRecorder::setChoiceStore(ChoiceStore store)
+{
+    const bool had = hasSavedChoice();
+    m_choices = std::move(store);
+    if (hasSavedChoice() != had)
+        Q_EMIT hasSavedChoiceChanged(!had);
+}
+
+QString ScreenRecorder::savedChoice() const
+{
+    return m_choices.load ? m_choices.load() : m_choiceInMemory;
+}
+
+void ScreenRecorder::saveChoice(const QString &token)
+{
+    const bool had = hasSavedChoice();
+    if (m_choices.save)
+        m_choices.save(token);
+    else
+        m_choiceInMemory = token;
+    if (hasSavedChoice() != had)
+        Q_EMIT hasSavedChoiceChanged(!had);
+}
+
+void ScreenRecorder::chooseAgain()
+{
+    saveChoice(QString());
 }
 
 QCoro::Task<> ScreenRecorder::refresh()
 {
-    if (const auto problem = currentProblem()) {
+    const Route route = currentRoute();
+    if (m_usesPortal != (route == Route::portal)) {
+        m_usesPortal = route == Route::portal;
+        Q_EMIT usesPortalChanged(m_usesPortal);
+    }
+    if (route == Route::unavailable) {
         setPermissionDenied(true);
-        setLastError(unavailablePrefix + *problem);
+        setLastError(unavailablePrefix + noSession);
         co_return;
     }
-    const QList<ScreenDisplay> displays = currentDisplays();
+    const QList<ScreenDisplay> displays = route == Route::portal
+        ? QList<ScreenDisplay> { ScreenDisplay::chooserEntry() }
+        : currentDisplays();
     if (displays != m_displays) {
         m_displays = displays;
         Q_EMIT displaysChanged();
     }
     setPermissionDenied(false);
-    setSelectedDisplayID(
-        ScreenDisplay::settledSelection(m_displays, m_selectedDisplayID, mainDisplayID()));
+    setSelectedDisplayID(ScreenDisplay::settledSelection(m_displays, m_selectedDisplayID,
+        route == Route::portal ? ScreenDisplay::chosenAtStartID : mainDisplayID()));
 }
 
 void ScreenRecorder::relaunch()
@@ -252,13 +305,36 @@ double ScreenRecorder::difference(const QByteArray &a, const QByteArray &b)
     return ScreenshotSampler::difference(a, b);
 }
 
-QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
+QCoro::Task<ScreenRecorder::Source> ScreenRecorder::openSource()
 {
     QPointer<ScreenRecorder> self(this);
-    if (m_run)
-        throw CaptureError(recordingPrefix + QStringLiteral("a recording is already under way."));
-    if (const auto problem = currentProblem())
-        throw CaptureError(capitalised(*problem));
+    const Route route = currentRoute();
+    if (route == Route::unavailable)
+        throw CaptureError(capitalised(noSession));
+    if (route == Route::portal) {
+        ScreenCastPortal portal;
+        portal.setTiming({ m_timing.portalReplyLimit, m_timing.chooserLimit });
+        std::unique_ptr<ScreenCastPortal::Session> cast;
+        try {
+            cast = co_await portal.open(savedChoice());
+        } catch (const CaptureError &error) {
+            if (self)
+                setLastError(error.description());
+            throw;
+        }
+        if (!self)
+            throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
+        // A restore token is good for one start; the portal hands out the next one.
+        saveChoice(cast->restoreToken());
+        QString error;
+        GstElement *element = PipeWireSource::make(cast->pipeWireFd(), cast->nodeID(), 500, &error);
+        if (!element)
+            throw CaptureError(capturePrefix + error);
+        co_return Source { GstUtil::ObjectPtr<GstElement>(
+                               GST_ELEMENT(gst_object_ref_sink(element))),
+            std::nullopt, std::move(cast) };
+    }
+
     const QList<ScreenDisplay> displays = currentDisplays();
     std::optional<ScreenDisplay> display;
     for (const ScreenDisplay &d : displays) {
@@ -269,8 +345,6 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         display = displays.first();
     if (!display)
         throw CaptureError(QStringLiteral("No display to record."), CaptureError::noDisplayCode);
-
-    // The pipeline.
     GstElement *source = nullptr;
     QString error;
     if (m_sourceOverride.isEmpty()) {
@@ -290,6 +364,36 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         if (!source)
             throw CaptureError(capturePrefix + error);
     }
+    co_return Source { GstUtil::ObjectPtr<GstElement>(GST_ELEMENT(gst_object_ref_sink(source))),
+        display, nullptr };
+}
+
+QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
+{
+    QPointer<ScreenRecorder> self(this);
+    if (m_run || m_opening)
+        throw CaptureError(recordingPrefix + QStringLiteral("a recording is already under way."));
+    // The portal's chooser may keep the source open a long while; a stop() meanwhile wins.
+    const quint64 stops = m_stops;
+    m_opening = true;
+    std::optional<Source> opened;
+    std::optional<CaptureError> failure;
+    try {
+        opened = co_await openSource();
+    } catch (const CaptureError &error) {
+        failure = error;
+    }
+    if (!self)
+        throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
+    m_opening = false;
+    if (failure)
+        throw *failure;
+    if (stops != m_stops)
+        throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
+    const std::optional<ScreenDisplay> display = opened->display;
+    GstElement *source = opened->element.get();
+
+    // The pipeline.
     gst_object_set_name(GST_OBJECT(source), "screen-source");
     GstElement *chain = gst_parse_bin_from_description(
         "capsfilter name=rate caps=video/x-raw,framerate=15/1"
@@ -297,17 +401,18 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         " ! videoconvert ! video/x-raw,format=I420"
         " ! x264enc tune=zerolatency speed-preset=veryfast key-int-max=30"
         " ! video/x-h264,profile=high ! h264parse"
-        " ! qtmux fragment-duration=1000 ! filesink name=file sync=false",
+        // Each one-second fragment is written through to the file as it is made, so a
+        // process that dies keeps all but the last moments of the movie.
+        " ! qtmux fragment-duration=1000 ! filesink name=file sync=false buffer-mode=unbuffered",
         TRUE, nullptr);
-    if (!chain) {
-        gst_object_unref(source);
+    if (!chain)
         throw CaptureError(recordingPrefix + QStringLiteral("the encoder cannot be built."));
-    }
     auto run = std::make_unique<Run>();
     run->id = ++m_runGen;
     run->pipeline = gst_pipeline_new("screen-recording");
     gst_object_ref_sink(run->pipeline);
     run->source = source;
+    run->cast = std::move(opened->cast);
     gst_bin_add_many(GST_BIN(run->pipeline), source, chain, nullptr);
     if (!gst_element_link(source, chain))
         throw CaptureError(capturePrefix + QStringLiteral("the screen picture cannot be encoded."));
@@ -470,15 +575,27 @@ void ScreenRecorder::handleBusMessage(quint64 runId, GstMessage *message)
         return;
     switch (GST_MESSAGE_TYPE(message)) {
     case GST_MESSAGE_ERROR: {
+        // The first error says why; the ones it causes downstream ("Could not multiplex
+        // stream.") say nothing more, except that a real cause replaces a generic push failure
+        // that happened to arrive first.
+        const bool generic = GstUtil::isFlowError(message);
+        if (m_run->failed && (!m_run->failedGenerically || generic))
+            return;
         const QString text = GstUtil::messageText(message);
         const bool fromSource
             = GstUtil::isWithin(GST_MESSAGE_SRC(message), GST_OBJECT(m_run->source));
+        if (m_run->failed) {
+            m_run->failedGenerically = false;
+            setLastError((fromSource ? stoppedPrefix : recordingPrefix) + text);
+            return;
+        }
         if (m_run->startWait) {
             runFailed(runId, (fromSource ? capturePrefix : recordingPrefix) + text);
             return;
         }
         // The pipeline stops at an error: nothing more is recorded.
         m_run->failed = true;
+        m_run->failedGenerically = generic;
         setLastError((fromSource ? stoppedPrefix : recordingPrefix) + text);
         setRecording(false);
         if (m_run->stopWait) {
@@ -502,6 +619,7 @@ QCoro::Task<> ScreenRecorder::stop()
 {
     QPointer<ScreenRecorder> self(this);
     ++m_samplerGen; // the loop ends, and a pass under way hands nothing on
+    ++m_stops; // a start still waiting for its source gives up
     if (!m_run)
         co_return;
     const quint64 id = m_run->id;
@@ -540,6 +658,9 @@ QCoro::Task<> ScreenRecorder::shutDown(std::unique_ptr<Run> run)
 {
     run->bus.reset();
     GstElement *pipeline = std::exchange(run->pipeline, nullptr);
+    // The portal session and its PipeWire connection close once the pipeline has let go of them
+    // (or has had its time).
+    const std::unique_ptr<ScreenCastPortal::Session> cast = std::move(run->cast);
     run.reset();
     const QFuture<void> job = m_queue->run([pipeline] {
         gst_element_set_state(pipeline, GST_STATE_NULL);

@@ -18,14 +18,21 @@ class SerialQueue;
 typedef struct _GstElement GstElement;
 typedef struct _GstMessage GstMessage;
 
-// Records one X11 monitor into a QuickTime movie (H.264 High profile, at most 15 frames a
-// second, cursor shown, no sound) and, while recording, takes a screenshot from the recorded
-// frames every 2 s, handing on a JPEG (1600 px wide, quality 72) through onNewScreen whenever the
-// screen has settled on a new picture. X11 cannot leave windows out of a capture, so the
-// rectangles of the application's own visible windows, which the application reports through
-// setOwnWindowsProvider(), are blacked out in the movie and the screenshots.
+// Records the screen into a QuickTime movie (H.264 High profile, at most 15 frames a second,
+// cursor shown, no sound) and, while recording, takes a screenshot from the recorded frames every
+// 2 s, handing on a JPEG (1600 px wide, quality 72) through onNewScreen whenever the screen has
+// settled on a new picture.
 //
-// Wayland sessions are not supported yet: permissionDenied is true and lastError says why.
+// In an X11 session it records one monitor of the X server. X11 cannot leave windows out of a
+// capture, so the rectangles of the application's own visible windows, which the application
+// reports through setOwnWindowsProvider(), are blacked out in the movie and the screenshots.
+//
+// In a Wayland session it records what the student shares through the desktop's ScreenCast
+// portal: the portal's chooser is the display picker (displays holds one entry, "Chosen when the
+// viva starts"), and the choice is remembered through the choice store, so that later vivas skip
+// the chooser until chooseAgain(). The portal cannot leave windows out: sharing the slides' window
+// rather than a whole monitor leaves the application's windows out.
+//
 // Public operations and notify signals belong to the thread that made the object (the main
 // thread); a QGuiApplication must exist.
 class ScreenRecorder : public QObject
@@ -37,6 +44,8 @@ class ScreenRecorder : public QObject
     Q_PROPERTY(bool permissionDenied READ permissionDenied NOTIFY permissionDeniedChanged)
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
+    Q_PROPERTY(bool usesPortal READ usesPortal NOTIFY usesPortalChanged)
+    Q_PROPERTY(bool hasSavedChoice READ hasSavedChoice NOTIFY hasSavedChoiceChanged)
 
 public:
     // Moments are on the application's one monotonic clock.
@@ -47,6 +56,19 @@ public:
         std::chrono::milliseconds startLimit { 4000 }; // waiting for the first recorded data
         std::chrono::milliseconds stopLimit { 3000 }; // waiting for the movie to be finished
         std::chrono::milliseconds samplePeriod { 2000 }; // between screenshot passes
+        std::chrono::milliseconds portalReplyLimit { 5000 }; // each step of the portal
+        std::chrono::milliseconds chooserLimit { 60000 }; // the portal's chooser
+    };
+
+    // Where the session gets its picture from.
+    enum class Route { x11, portal, unavailable };
+    Q_ENUM(Route)
+
+    // Keeps the portal's restore token (the student's last choice) across runs.
+    struct ChoiceStore
+    {
+        std::function<QString()> load;
+        std::function<void(const QString &token)> save;
     };
 
     // Main-thread cost of the screenshot loop (the picture work runs on a thread of its own).
@@ -69,6 +91,8 @@ public:
     std::function<void(const QByteArray &jpeg)> onNewScreen;
 
     void setOwnWindowsProvider(WindowsProvider provider);
+    // Without a store the choice is kept for this run only.
+    void setChoiceStore(ChoiceStore store);
 
     QList<ScreenDisplay> displays() const { return m_displays; }
     quint32 selectedDisplayID() const { return m_selectedDisplayID; }
@@ -77,6 +101,13 @@ public:
     bool isRecording() const { return m_isRecording; }
     // The last failure text; empty when none. Never cleared.
     QString lastError() const { return m_lastError; }
+    // Whether the last refresh() found a Wayland session, where the portal's chooser picks what
+    // is recorded.
+    bool usesPortal() const { return m_usesPortal; }
+    // Whether a remembered portal choice will skip the chooser at the next start.
+    bool hasSavedChoice() const { return !savedChoice().isEmpty(); }
+    // Forgets the remembered choice: the next start shows the portal's chooser.
+    void chooseAgain();
 
     Timing timing() const { return m_timing; }
     void setTiming(const Timing &timing) { m_timing = timing; }
@@ -85,19 +116,23 @@ public:
     // Replaces the screen grab by a GStreamer source description (tests and benchmarks).
     void setSourceOverride(const QString &description) { m_sourceOverride = description; }
 
-    // Reads the X server's monitors into displays and settles the selection; on a Wayland
-    // session sets permissionDenied and lastError instead. Never fails.
+    // Reads the X server's monitors into displays and settles the selection; in a Wayland
+    // session offers the portal's chooser as the one display; without either sets
+    // permissionDenied and lastError instead. Never fails.
     QCoro::Task<> refresh();
     QString label(const ScreenDisplay &display) const { return display.label(); }
 
     // Starts the application again with its arguments, then quits this instance.
     static void relaunch();
 
-    // Records the selected display (else the first) into the movie at path and returns the
-    // moment the first recorded data reached the file. Throws CaptureError: "No display to
-    // record." (code 1), the reason a Wayland session cannot record, "Screen capture: ..." when
-    // the capture does not start or delivers nothing within Timing::startLimit, "Screen
-    // recording: ..." when the movie cannot be written. A failed start leaves no empty file.
+    // Records the selected display (else the first; in a Wayland session what the student shares
+    // through the portal) into the movie at path and returns the moment the first recorded data
+    // reached the file. Throws CaptureError: "No display to record." (code 1), "Screen capture
+    // unavailable: ..." when there is no session to record or the portal shares nothing (its
+    // chooser cancelled, no portal, no answer within the Timing limits; also kept in lastError),
+    // "Screen capture: ..." when the capture does not start or delivers nothing within
+    // Timing::startLimit, "Screen recording: ..." when the movie cannot be written. A failed
+    // start leaves no empty file and nothing open.
     QCoro::Task<Clock::time_point> start(QString path);
 
     // Ends the screenshot loop (no screenshot is handed on after this), then finishes the movie,
@@ -106,9 +141,10 @@ public:
 
     static double difference(const QByteArray &a, const QByteArray &b);
 
-    // Why screen recording cannot work in this session, if it cannot.
-    static std::optional<QString> x11Unavailable(const QString &platformName,
-        const QString &sessionType, const QString &waylandDisplay, const QString &x11Display);
+    // The route of a session: a Wayland session (also for X11 clients in it) goes through the
+    // portal, an X11 display through the X server.
+    static Route route(const QString &platformName, const QString &sessionType,
+        const QString &waylandDisplay, const QString &x11Display);
 
 Q_SIGNALS:
     void displaysChanged();
@@ -116,15 +152,21 @@ Q_SIGNALS:
     void permissionDeniedChanged(bool denied);
     void isRecordingChanged(bool isRecording);
     void lastErrorChanged(const QString &lastError);
+    void usesPortalChanged(bool usesPortal);
+    void hasSavedChoiceChanged(bool hasSavedChoice);
 
 private:
     struct FrameTap;
     struct StartOutcome;
     struct Run;
+    struct Source;
 
     void setRecording(bool recording);
     void setLastError(const QString &text);
     void setPermissionDenied(bool denied);
+    QString savedChoice() const;
+    void saveChoice(const QString &token);
+    QCoro::Task<Source> openSource();
     void handleBusMessage(quint64 runId, GstMessage *message);
     void runStarted(quint64 runId, Clock::time_point moment);
     void runFailed(quint64 runId, const QString &reason);
@@ -143,11 +185,16 @@ private:
     WindowsProvider m_ownWindows;
     QTimer m_windowsTimer;
     QString m_sourceOverride;
+    ChoiceStore m_choices;
+    QString m_choiceInMemory;
+    bool m_opening = false; // a start is waiting for its source
+    quint64 m_stops = 0;
 
     QList<ScreenDisplay> m_displays;
     quint32 m_selectedDisplayID = 0;
     bool m_permissionDenied = false;
     bool m_isRecording = false;
+    bool m_usesPortal = false;
     QString m_lastError;
     Timing m_timing;
     SamplerStats m_stats;

@@ -1,20 +1,30 @@
 #include "speechdecoder.h"
 
 #include "captureerror.h"
+#include "lettertosound.h"
+#include "trigrammodel.h"
 
 #include <pocketsphinx.h>
+#include <sphinxbase/feat.h>
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
 const char *const acousticModel = "en-us";
 const char *const languageModel = "en-us.lm.bin";
 const char *const dictionary = "cmudict-en-us.dict";
+// The search the decoder makes of its stock model, and the one biased towards the materials.
+const char *const defaultSearch = "_default";
+const char *const materialsSearch = "materials";
 
 // Letter names in the model's phone set, for spelling acronyms.
 const char *const letterNames[26] = {
@@ -127,6 +137,7 @@ SpeechDecoder::SpeechDecoder(const QString &modelFolder)
     m_frameRate = cmd_ln_int32_r(m_config, "-frate");
     if (m_frameRate <= 0)
         m_frameRate = 100;
+    saveNormalisation();
 }
 
 SpeechDecoder::~SpeechDecoder()
@@ -186,6 +197,8 @@ std::optional<QString> SpeechDecoder::pronunciation(const QString &word) const
                 phones << QString::fromLatin1(letterNames[c.unicode() - u'A']);
         } else if (auto known = lookup(part.toLower())) {
             phones << *known;
+        } else if (auto rules = LetterToSound::phones(part)) {
+            phones << *rules;
         } else {
             return std::nullopt;
         }
@@ -195,19 +208,71 @@ std::optional<QString> SpeechDecoder::pronunciation(const QString &word) const
 
 QStringList SpeechDecoder::addTerms(const QStringList &terms)
 {
+    return bias(terms, QString());
+}
+
+QStringList SpeechDecoder::bias(const QStringList &terms, const QString &materials)
+{
     QList<std::pair<QString, QString>> additions;
-    auto pending = [&](const QString &word) {
-        return std::any_of(
-            additions.begin(), additions.end(), [&](const auto &a) { return a.first == word; });
+    QSet<QString> pending;
+    // Whether the word can be decoded once the additions are made.
+    auto ensure = [&](const QString &word) {
+        if (pending.contains(word) || lookup(word))
+            return true;
+        if (auto phones = pronunciation(word)) {
+            additions.append({ word, *phones });
+            pending.insert(word);
+            return true;
+        }
+        return false;
     };
     for (const QString &term : terms) {
         for (const QString &word : term.split(u' ', Qt::SkipEmptyParts)) {
-            if (lookup(word) || lookup(word.toLower()) || pending(word))
-                continue;
-            if (auto phones = pronunciation(word))
-                additions.append({ word, *phones });
+            if (!lookup(word.toLower()))
+                ensure(word);
         }
     }
+
+    QList<QStringList> sentences;
+    if (!materials.isEmpty()) {
+        // The materials as the dictionary spells their words; words that cannot be spoken are
+        // left out.
+        QHash<QString, QString> spelled; // as written -> as decoded, empty when left out
+        auto spelling = [&](const QString &word) {
+            if (const auto it = spelled.constFind(word); it != spelled.cend())
+                return it.value();
+            QString as = word.toLower();
+            if (lookup(word))
+                as = word;
+            else if (!lookup(as) && std::any_of(word.begin() + 1, word.end(), [](QChar c) {
+                         return isUpperAscii(c);
+                     }))
+                as = word;
+            if (!ensure(as))
+                as.clear();
+            spelled.insert(word, as);
+            return as;
+        };
+        for (const QStringList &sentence : TrigramModel::sentences(materials)) {
+            QStringList words;
+            for (const QString &word : sentence) {
+                if (const QString as = spelling(word); !as.isEmpty())
+                    words << as;
+            }
+            if (!words.isEmpty())
+                sentences << words;
+        }
+    }
+
+    // Every word of the materials' model must be in the dictionary before the model is used.
+    const QStringList added = addWords(additions);
+    if (!sentences.isEmpty())
+        useMaterialsModel(sentences, added);
+    return added;
+}
+
+QStringList SpeechDecoder::addWords(const QList<std::pair<QString, QString>> &additions)
+{
     QStringList added;
     for (qsizetype i = 0; i < additions.size(); ++i) {
         // Rebuilding the search is costly: only the last addition asks for it.
@@ -220,13 +285,104 @@ QStringList SpeechDecoder::addTerms(const QStringList &terms)
     return added;
 }
 
+void SpeechDecoder::useMaterialsModel(
+    const QList<QStringList> &sentences, const QStringList &addedWords)
+{
+    const auto failed = [] {
+        return CaptureError(
+            QStringLiteral("The language model of the materials could not be made."));
+    };
+    // A fresh copy of the stock model: the decoder's own one holds the words added to the
+    // dictionary, and the library's interpolation crashes on those. Every model of the set must
+    // use the decoder's own log tables.
+    const QByteArray stockPath
+        = QFile::encodeName(QDir(m_folder).filePath(QString::fromLatin1(languageModel)));
+    ngram_model_t *stock
+        = ngram_model_read(m_config, stockPath.constData(), NGRAM_AUTO, ps_get_logmath(m_decoder));
+    if (!stock)
+        throw failed();
+    // The interpolation looks every word up in both models, histories included: the materials'
+    // model knows the stock vocabulary and the added words too.
+    QStringList vocabulary = addedWords;
+    const uint32 *counts = ngram_model_get_counts(stock);
+    const int32 stockSize = counts ? int32(counts[0]) : 0;
+    vocabulary.reserve(vocabulary.size() + stockSize);
+    for (int32 wid = 0; wid < stockSize; ++wid) {
+        if (const char *word = ngram_word(stock, wid))
+            vocabulary << QString::fromUtf8(word);
+    }
+    const QByteArray arpa = TrigramModel::arpa(sentences, vocabulary);
+    QTemporaryFile file(QDir::tempPath() + QStringLiteral("/kestova-materials-XXXXXX.lm"));
+    if (!file.open() || file.write(arpa) != arpa.size() || !file.flush()) {
+        ngram_model_free(stock);
+        throw failed();
+    }
+    const QByteArray path = QFile::encodeName(file.fileName());
+    ngram_model_t *materials
+        = ngram_model_read(m_config, path.constData(), NGRAM_ARPA, ps_get_logmath(m_decoder));
+    if (!materials) {
+        ngram_model_free(stock);
+        throw failed();
+    }
+    ngram_model_t *models[2] = { stock, materials };
+    char stockName[] = "stock";
+    char materialsName[] = "materials";
+    char *names[2] = { stockName, materialsName };
+    // Plain probabilities, not logs; giving weights makes the set interpolate.
+    const float32 weights[2] = { 1.0f - materialsWeight, materialsWeight };
+    ngram_model_t *set = ngram_model_set_init(m_config, models, names, weights, 2);
+    // The set holds them now.
+    ngram_model_free(stock);
+    ngram_model_free(materials);
+    if (!set)
+        throw failed();
+    // The search keeps the set as it is, without a reference of its own: it is not freed here.
+    const int made = ps_set_lm(m_decoder, materialsSearch, set);
+    // ps_set_lm only adds the search.
+    if (made < 0 || ps_set_search(m_decoder, materialsSearch) < 0)
+        throw failed();
+}
+
+void SpeechDecoder::saveNormalisation()
+{
+    const feat_t *features = ps_get_feat(m_decoder);
+    const cmn_t *cmn = features ? features->cmn_struct : nullptr;
+    if (!cmn)
+        return;
+    const auto copy = [&](const mfcc_t *values) {
+        return values ? QByteArray(reinterpret_cast<const char *>(values),
+                   qsizetype(cmn->veclen) * qsizetype(sizeof(mfcc_t)))
+                      : QByteArray();
+    };
+    m_initialNormalisation
+        = { copy(cmn->cmn_mean), copy(cmn->cmn_var), copy(cmn->sum), cmn->nframe };
+}
+
+void SpeechDecoder::restoreNormalisation()
+{
+    feat_t *features = ps_get_feat(m_decoder);
+    cmn_t *cmn = features ? features->cmn_struct : nullptr;
+    if (!cmn)
+        return;
+    const auto restore = [&](mfcc_t *values, const QByteArray &saved) {
+        if (values && saved.size() == qsizetype(cmn->veclen) * qsizetype(sizeof(mfcc_t)))
+            std::memcpy(values, saved.constData(), std::size_t(saved.size()));
+    };
+    restore(cmn->cmn_mean, m_initialNormalisation.mean);
+    restore(cmn->cmn_var, m_initialNormalisation.variance);
+    restore(cmn->sum, m_initialNormalisation.sum);
+    cmn->nframe = m_initialNormalisation.frames;
+}
+
 void SpeechDecoder::startStream()
 {
     if (m_inUtterance) {
         ps_end_utt(m_decoder);
         m_inUtterance = false;
     }
+    // The noise estimate starts afresh with the stream; the normalisation does not by itself.
     ps_start_stream(m_decoder);
+    restoreNormalisation();
 }
 
 bool SpeechDecoder::startUtterance()

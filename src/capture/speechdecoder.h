@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -45,15 +46,26 @@ public:
     // The dictionary's phones for exactly this word, if it holds it.
     std::optional<QString> lookup(const QString &word) const;
     // Phones for a word the dictionary may lack: its own entry (or its lower-case form's), else
-    // one built from its parts: hyphen and camel-case parts found in the dictionary, capital
-    // letters spelled one by one (acronyms), digits spoken one by one. None when some part has
-    // no pronunciation.
+    // one built from its hyphen and camel-case parts: capital letters spelled one by one
+    // (acronyms), digits spoken one by one, other parts from the dictionary or else from flite's
+    // letter-to-sound rules. None when some part has no pronunciation (symbols, non-ASCII).
     std::optional<QString> pronunciation(const QString &word) const;
-    // Adds every word of the terms that the dictionary lacks and whose pronunciation can be built,
-    // spelled as written; the others are skipped. Returns the words added.
+    // Adds every word of the terms that the dictionary lacks, spelled as written; those without
+    // a pronunciation are skipped. Returns the words added.
     QStringList addTerms(const QStringList &terms);
 
-    // Restarts frame counting (frames count from the first sample fed after this).
+    // Weight of the materials' model against the stock one's 1 - weight.
+    static constexpr float materialsWeight = 0.3f;
+    // Adds the terms as addTerms() does and, when the materials hold words, their words that
+    // the dictionary lacks (lower-case unless written with inner capitals, as "SDG" or "GitHub"),
+    // then recognises with a trigram model of the materials interpolated with the stock model.
+    // Empty materials leave the stock model alone. Returns the words added; throws CaptureError
+    // when the materials' model cannot be made.
+    QStringList bias(const QStringList &terms, const QString &materials);
+
+    // Restarts frame counting (frames count from the first sample fed after this) and returns
+    // the recogniser to the adaptation state it had when the model was loaded, so that a stream
+    // is decoded as a freshly loaded decoder would decode it.
     void startStream();
     bool startUtterance();
     // Feeds samples to the open utterance; false when the decoder fails.
@@ -66,9 +78,23 @@ public:
     Utterance endUtterance();
 
 private:
+    // The cepstral mean normalisation that adapts to the speaker and the channel as it decodes.
+    struct Normalisation
+    {
+        QByteArray mean; // the library's own vectors, bytewise
+        QByteArray variance;
+        QByteArray sum;
+        int frames = 0;
+    };
+    void saveNormalisation();
+    QStringList addWords(const QList<std::pair<QString, QString>> &additions);
+    void useMaterialsModel(const QList<QStringList> &sentences, const QStringList &addedWords);
+    void restoreNormalisation();
+
     QString m_folder;
     cmd_ln_t *m_config = nullptr;
     ps_decoder_t *m_decoder = nullptr;
     int m_frameRate = 100;
     bool m_inUtterance = false;
+    Normalisation m_initialNormalisation;
 };

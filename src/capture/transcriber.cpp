@@ -50,6 +50,44 @@ double seconds(Transcriber::Clock::duration d)
     return std::chrono::duration<double>(d).count();
 }
 
+// Finds short quiet gaps in speech: runs of 10 ms frames whose level stays close to the
+// background. The background is the quietest frame heard lately (it creeps up by about 3 dB a
+// second, so a louder room is learnt again), never below a plain floor.
+class QuietGap
+{
+public:
+    static constexpr std::size_t frame = MicrophonePipeline::sampleRate / 100;
+    // How long the quiet must last.
+    static constexpr qint64 gapSamples = MicrophonePipeline::sampleRate * 150 / 1000;
+
+    void setMuted(bool muted) { m_muted = muted; }
+
+    // Adds one frame; true when it completes (or continues) a quiet gap.
+    bool add(const std::int16_t *samples, std::size_t count)
+    {
+        double sum = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const double x = samples[i] / 32768.0;
+            sum += x * x;
+        }
+        const double rms = count ? std::sqrt(sum / double(count)) : 0.0;
+        if (!m_muted) // muted frames are zeros, not the room
+            m_background = std::min(rms, m_background * backgroundCreep);
+        const bool quiet = rms < std::max(plainFloor, m_background * aboveBackground);
+        m_quietFor = quiet ? m_quietFor + qint64(count) : 0;
+        return m_quietFor >= gapSamples;
+    }
+
+private:
+    static constexpr double plainFloor = 0.005; // about -46 dBFS
+    static constexpr double aboveBackground = 4.0; // 12 dB
+    static constexpr double backgroundCreep = 1.0035; // per frame: about 3 dB a second
+
+    bool m_muted = false;
+    double m_background = 1.0;
+    qint64 m_quietFor = 0;
+};
+
 struct LoadResult
 {
     std::shared_ptr<SpeechDecoder> decoder;
@@ -65,6 +103,7 @@ struct Transcriber::Run
     std::shared_ptr<SpeechDecoder> decoder;
     const std::atomic<bool> *muted = nullptr;
     qint64 maxUtteranceSamples = 0;
+    qint64 hardLimitSamples = 0;
 
     std::atomic<bool> stopRequested { false };
     std::atomic<bool> flushRequested { false };
@@ -118,6 +157,7 @@ struct Transcriber::Events
     std::function<void(double, double, const QString &)> final;
     std::function<void(const QString &)> failure;
     std::function<void()> ended;
+    std::function<void(Clock::time_point)> audioStarted;
 };
 
 Transcriber::Transcriber(QObject *parent)
@@ -237,13 +277,17 @@ Transcriber::Events Transcriber::eventsFor(quint64 generation)
         post([reason](Transcriber *t) { t->applyFailure(reason); });
     };
     events.ended = [post] { post([](Transcriber *t) { Q_EMIT t->audioEnded(); }); };
+    events.audioStarted
+        = [post](Clock::time_point at) { post([at](Transcriber *t) { t->m_audioStart = at; }); };
     return events;
 }
 
-QCoro::Task<> Transcriber::start(
-    const QString &localeID, const QStringList &contextualStrings, Clock::time_point sessionStart)
+QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &contextualStrings,
+    Clock::time_point sessionStart, const QString &materials)
 {
     QPointer<Transcriber> self(this);
+    // The arguments are references: what is needed after the first wait is copied.
+    const QString materialsText = materials;
     const quint64 attempt = ++m_startAttempt;
     const bool wasRunning = m_run != nullptr;
     tearDown();
@@ -257,29 +301,41 @@ QCoro::Task<> Transcriber::start(
         throw CaptureError(QStringLiteral("Speech recognition does not support %1.").arg(localeID),
             unsupportedLocaleCode);
 
-    // Loading the model takes about half a second: do it, and the vocabulary, off the main
-    // thread. A decoder of an earlier run is reused.
+    // Loading the model takes about half a second, and biasing it towards the materials about
+    // as long again: do both, and the vocabulary, off the main thread. A decoder of an earlier
+    // run is reused when it was biased towards the same materials (words it added for other
+    // materials would stay in its model).
     std::shared_ptr<SpeechDecoder> reusable
-        = m_decoder && m_decoder->modelFolder() == folder ? m_decoder : nullptr;
+        = m_decoder && m_decoder->modelFolder() == folder && m_decoderMaterials == materials
+        ? m_decoder
+        : nullptr;
     m_decoder.reset();
+    m_decoderMaterials.clear();
     const QStringList terms = contextualStrings;
-    QFuture<LoadResult> loading = QtConcurrent::run([reusable, folder, terms]() -> LoadResult {
-        LoadResult result;
-        try {
-            result.decoder = reusable ? reusable : std::make_shared<SpeechDecoder>(folder);
-            result.decoder->addTerms(terms);
-        } catch (const std::exception &e) {
-            result.decoder.reset();
-            result.error = QString::fromStdString(e.what());
-        }
-        return result;
-    });
+    QFuture<LoadResult> loading
+        = QtConcurrent::run([reusable, folder, terms, materials]() -> LoadResult {
+              LoadResult result;
+              try {
+                  if (reusable) {
+                      result.decoder = reusable;
+                      result.decoder->addTerms(terms);
+                  } else {
+                      result.decoder = std::make_shared<SpeechDecoder>(folder);
+                      result.decoder->bias(terms, materials);
+                  }
+              } catch (const std::exception &e) {
+                  result.decoder.reset();
+                  result.error = QString::fromStdString(e.what());
+              }
+              return result;
+          });
     const LoadResult loaded = co_await loading;
     if (!self)
         co_return;
     if (!loaded.decoder)
         throw CaptureError(loaded.error);
     m_decoder = loaded.decoder;
+    m_decoderMaterials = materialsText;
     if (attempt != m_startAttempt)
         throw CaptureError(QStringLiteral("Speech recognition was stopped while it started."));
 
@@ -289,10 +345,14 @@ QCoro::Task<> Transcriber::start(
     run->pipeline->start();
     run->decoder = m_decoder;
     run->muted = &m_muted;
-    run->maxUtteranceSamples
-        = std::max<qint64>(1, m_maxUtterance.count() * MicrophonePipeline::sampleRate / 1000);
+    const auto samplesOf = [](std::chrono::milliseconds length) {
+        return std::max<qint64>(1, length.count() * MicrophonePipeline::sampleRate / 1000);
+    };
+    run->maxUtteranceSamples = samplesOf(m_maxUtterance);
+    run->hardLimitSamples = samplesOf(m_maxUtterance + m_cutGrace);
     run->finished.start();
 
+    // Until the first samples arrive; they bring their own capture moment.
     m_audioStart = Clock::now();
     m_lastSpeechAt = m_audioStart;
     const quint64 generation = ++m_generation;
@@ -348,6 +408,8 @@ void Transcriber::decode(Run &run, const Events &events)
     qint64 lastHypothesisAt = 0;
     QString lastHypothesis;
     bool feeding = true; // false after the end of the audio or a failure
+    bool anchored = false; // the first sample's capture moment has been reported
+    QuietGap quiet;
 
     auto finishUtterance = [&] {
         const SpeechDecoder::Utterance utterance = decoder.endUtterance();
@@ -370,6 +432,16 @@ void Transcriber::decode(Run &run, const Events &events)
         feeding = false;
         events.failure(reason);
     };
+    auto feed = [&](const std::int16_t *data, std::size_t count) {
+        if (count == 0)
+            return true;
+        if (!decoder.process(data, count)) {
+            fail(QStringLiteral("The speech recogniser failed."));
+            return false;
+        }
+        fed += qint64(count);
+        return true;
+    };
 
     decoder.startStream();
     if (!decoder.startUtterance()) {
@@ -388,7 +460,9 @@ void Transcriber::decode(Run &run, const Events &events)
             continue;
         }
         QString error;
-        switch (run.pipeline->pull(samples, pullTimeout, &error)) {
+        Clock::time_point capturedAt;
+        switch (
+            run.pipeline->pull(samples, pullTimeout, &error, anchored ? nullptr : &capturedAt)) {
         case MicrophonePipeline::Pull::Timeout:
             continue;
         case MicrophonePipeline::Pull::EndOfStream:
@@ -404,17 +478,47 @@ void Transcriber::decode(Run &run, const Events &events)
         }
         if (samples.empty())
             continue;
+        if (!anchored) {
+            anchored = true;
+            events.audioStarted(capturedAt);
+        }
 
         events.level(levelOf(samples));
         // Muted audio becomes silence rather than a gap, so the recogniser's frame count (and
         // with it every later time) stays on the session clock.
-        if (run.muted->load())
+        const bool muted = run.muted->load();
+        if (muted)
             std::fill(samples.begin(), samples.end(), std::int16_t(0));
-        if (!decoder.process(samples.data(), samples.size())) {
-            fail(QStringLiteral("The speech recogniser failed."));
+
+        // A long stretch of speech is ended at the first short quiet gap after the longest
+        // utterance, so that no word is cut in two; only past the hard limit wherever it is.
+        std::size_t cut = samples.size();
+        quiet.setMuted(muted);
+        for (std::size_t at = 0; at < samples.size();) {
+            const std::size_t length = std::min(QuietGap::frame, samples.size() - at);
+            const bool gap = quiet.add(samples.data() + at, length);
+            at += length;
+            if (speechStart < 0)
+                continue;
+            const qint64 spoken = fed + qint64(at) - speechStart;
+            if ((spoken >= run.maxUtteranceSamples && gap) || spoken >= run.hardLimitSamples) {
+                cut = at;
+                break;
+            }
+        }
+        if (cut < samples.size()) {
+            if (!feed(samples.data(), cut))
+                continue;
+            finishUtterance();
+            if (!feeding || !feed(samples.data() + cut, samples.size() - cut))
+                continue;
+            // The voice goes on: what follows is a new stretch of speech.
+            if (decoder.inSpeech())
+                speechStart = fed - qint64(samples.size() - cut);
             continue;
         }
-        fed += qint64(samples.size());
+        if (!feed(samples.data(), samples.size()))
+            continue;
 
         const bool inSpeech = decoder.inSpeech();
         if (speechStart < 0) {
@@ -422,7 +526,7 @@ void Transcriber::decode(Run &run, const Events &events)
                 speechStart = fed - qint64(samples.size());
             continue;
         }
-        if (!inSpeech || fed - speechStart >= run.maxUtteranceSamples) {
+        if (!inSpeech) {
             finishUtterance();
             continue;
         }

@@ -47,11 +47,14 @@ public:
 
     // Starts recognition. English locales ("en", "en-GB", "en_US", ...) use the en-US model; any
     // other locale, or a missing model, fails with CaptureError code 2 "Speech recognition does
-    // not support <localeID>.". Terms of contextualStrings that the model's dictionary lacks are
-    // added where a pronunciation can be built. Whatever an earlier start left running is torn
+    // not support <localeID>.". Words of contextualStrings and of materials (the student's
+    // materials) that the model's dictionary lacks are added where a pronunciation can be built,
+    // and recognition leans towards the materials' wording; with empty materials it is the
+    // stock model's. The model is prepared off the main thread; one prepared for the same
+    // materials by an earlier start is reused. Whatever an earlier start left running is torn
     // down first. Throws CaptureError (what() is the description) when recognition cannot start.
     QCoro::Task<> start(const QString &localeID, const QStringList &contextualStrings,
-        Clock::time_point sessionStart);
+        Clock::time_point sessionStart, const QString &materials = QString());
     // Ends the current utterance (its final reaches onFinal), then waits flushWait(). Never fails.
     QCoro::Task<> flush();
     // Stops the microphone, finalises the current utterance, waits stopWait() for the last
@@ -72,8 +75,8 @@ public:
 
     // The moment of the last volatile change or non-empty final result.
     Clock::time_point lastSpeechAt() const { return m_lastSpeechAt; }
-    // The moment the microphone of the current (or last) run started; recognition times are
-    // measured from it.
+    // The moment the first sample of the current (or last) run was captured (until it arrives,
+    // the moment the microphone was started); recognition times are measured from it.
     Clock::time_point audioStart() const { return m_audioStart; }
 
     // Receives every non-empty final result: start and end in session seconds, and the text.
@@ -86,9 +89,12 @@ public:
     void setFlushWait(std::chrono::milliseconds wait) { m_flushWait = wait; }
     std::chrono::milliseconds stopWait() const { return m_stopWait; }
     void setStopWait(std::chrono::milliseconds wait) { m_stopWait = wait; }
-    // Longest utterance: speech that goes on longer is finalised in pieces of this length.
+    // Longest utterance: speech that goes on longer is finalised at its next short quiet gap
+    // (150 ms), or cutGrace() later wherever it is.
     std::chrono::milliseconds maxUtterance() const { return m_maxUtterance; }
     void setMaxUtterance(std::chrono::milliseconds length) { m_maxUtterance = length; }
+    std::chrono::milliseconds cutGrace() const { return m_cutGrace; }
+    void setCutGrace(std::chrono::milliseconds grace) { m_cutGrace = grace; }
 
 Q_SIGNALS:
     void volatileTextChanged(const QString &text);
@@ -130,8 +136,10 @@ private:
     std::chrono::milliseconds m_flushWait { 700 };
     std::chrono::milliseconds m_stopWait { 500 };
     std::chrono::milliseconds m_maxUtterance { 20000 };
+    std::chrono::milliseconds m_cutGrace { 3000 };
 
     std::shared_ptr<SpeechDecoder> m_decoder;
+    QString m_decoderMaterials; // what m_decoder was biased towards
     std::shared_ptr<Run> m_run;
     // Results of a run carry its generation; those of an older one are dropped.
     quint64 m_generation = 0;

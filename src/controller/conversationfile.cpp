@@ -1,19 +1,17 @@
 #include "conversationfile.h"
 
+#include "atomicfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace ConversationFile {
 
 bool write(const QString &folder, const QJsonArray &conversation)
 {
-    QSaveFile file(QDir(folder).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(QJsonDocument(conversation).toJson(QJsonDocument::Compact));
-    return file.commit();
+    return AtomicFile::write(QDir(folder).filePath(fileName),
+        QJsonDocument(conversation).toJson(QJsonDocument::Compact));
 }
 
 QJsonArray read(const QString &folder)

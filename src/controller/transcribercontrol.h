@@ -16,10 +16,11 @@ public:
 
     // Whether speech recognition may be used.
     virtual QCoro::Task<bool> requestAccess() = 0;
-    // Starts recognition; segment times are seconds from `sessionStart`. Throws (what() is the
-    // user-facing reason) when recognition cannot start.
-    virtual QCoro::Task<> start(
-        QString localeID, QStringList contextualStrings, MonotonicTime sessionStart)
+    // Starts recognition; segment times are seconds from `sessionStart`; recognition leans
+    // towards the wording of `materials` (the student's materials, may be empty). Throws (what()
+    // is the user-facing reason) when recognition cannot start.
+    virtual QCoro::Task<> start(QString localeID, QStringList contextualStrings,
+        MonotonicTime sessionStart, QString materials)
         = 0;
     // Finalises pending recognition, then waits for the last final results to arrive.
     virtual QCoro::Task<> flush() = 0;
@@ -38,4 +39,7 @@ public:
     virtual void setOnFinal(
         std::function<void(double start, double end, const QString &text)> callback)
         = 0;
+    // Receives the failure text ("Transcription error: ...") when recognition stops working after
+    // a successful start; on the main thread.
+    virtual void setOnFailure(std::function<void(const QString &message)> callback) = 0;
 };

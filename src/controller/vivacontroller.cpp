@@ -8,15 +8,24 @@
 #include "rubriclibrary.h"
 #include "sessionstore.h"
 
+#include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
+
+// The materials are read on a worker thread: a few dozen documents take seconds, and the window
+// must go on drawing meanwhile. Only the file list is taken from the knowledge base.
+QFuture<QString> readMaterials(const KnowledgeBase &kb)
+{
+    return QtConcurrent::run([files = kb.files()] { return KnowledgeBase::combinedText(files); });
+}
 
 const QString presentationPhase = QStringLiteral("presentation");
 const QString qaPhase = QStringLiteral("qa");
@@ -140,6 +149,12 @@ void VivaController::configure(SessionStore *store, AppSettings *settings, Knowl
         if (self)
             self->addScreen(jpeg);
     });
+    // Recognition that dies mid-viva is said where the student looks, or they would go on
+    // talking to a microphone nobody listens to.
+    m_transcriber->setOnFailure([self](const QString &message) {
+        if (self && self->m_captureRunning)
+            self->setStatusLine(message);
+    });
 }
 
 void VivaController::loadDemoQA(const QStringList &arguments)
@@ -157,6 +172,27 @@ void VivaController::loadDemoQA(const QStringList &arguments)
 }
 
 // ---- published state ----
+
+quint64 VivaController::nextGeneration()
+{
+    ++m_generation;
+    publishEnding();
+    return m_generation;
+}
+
+void VivaController::setEndingGeneration(std::optional<quint64> generation)
+{
+    m_endingGeneration = generation;
+    publishEnding();
+}
+
+void VivaController::publishEnding()
+{
+    if (m_publishedEnding == ending())
+        return;
+    m_publishedEnding = ending();
+    Q_EMIT isEndingChanged();
+}
 
 void VivaController::setStage(const Stage &stage)
 {
@@ -254,7 +290,7 @@ QCoro::Task<> VivaController::start(QString title)
                 : QStringLiteral("Add your Anthropic API key in Settings (Ctrl+,) first.")));
         co_return;
     }
-    const quint64 generation = ++m_generation;
+    const quint64 generation = nextGeneration();
     setStage(Stage::Kind::starting);
     setStatusLine(QStringLiteral("Checking permissions…"));
 
@@ -283,8 +319,10 @@ QCoro::Task<> VivaController::start(QString title)
         co_return;
     }
 
+    const QString materials = co_await readMaterials(*m_kb);
+    if (!self || superseded())
+        co_return;
     const Rubric rubric = (m_rubrics ? *m_rubrics : RubricLibrary::shared()).active();
-    const QString materials = m_kb->combinedText();
     m_examiner = makeExaminer(rubric, materials);
 
     VivaSession session;
@@ -366,7 +404,8 @@ QCoro::Task<> VivaController::start(QString title)
 
     std::optional<QString> recognitionFailure;
     try {
-        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+        co_await m_transcriber->start(
+            m_settings->speechLocale(), vocabulary(materials), m_t0, materials);
     } catch (const std::exception &error) {
         recognitionFailure = describe(error);
     }
@@ -395,7 +434,7 @@ QCoro::Task<> VivaController::start(QString title)
 
 QCoro::Task<> VivaController::abandon()
 {
-    const quint64 generation = ++m_generation;
+    const quint64 generation = nextGeneration();
     cancelNotesLoop();
     hidePanel();
     const QPointer<VivaController> self(this);
@@ -413,7 +452,7 @@ QCoro::Task<> VivaController::abandon()
 
 void VivaController::reset()
 {
-    ++m_generation;
+    nextGeneration();
     flushPendingSave();
     setSession(std::nullopt);
     setCurrentTurn(std::nullopt);
@@ -695,7 +734,7 @@ QCoro::Task<> VivaController::endPresentation()
     if (!dir)
         co_return;
     const quint64 generation = m_generation;
-    m_endingGeneration = generation;
+    setEndingGeneration(generation);
     cancelNotesLoop();
     setInterjection(std::nullopt);
 
@@ -714,7 +753,7 @@ QCoro::Task<> VivaController::endPresentation()
         m_panel->bringAppToFront();
     setStage(Stage::Kind::examinerThinking);
     setStatusLine(QStringLiteral("The examiner is reviewing your presentation…"));
-    m_endingGeneration.reset();
+    setEndingGeneration(std::nullopt);
     save();
 
     const QJsonArray record = m_examiner->presentationRecord(*m_session, *dir);
@@ -866,8 +905,8 @@ QCoro::Task<> VivaController::endViva()
     if (!m_examiner || !m_session || ending())
         co_return;
     // A turn request still under way belongs to the questioning that ends here.
-    const quint64 generation = ++m_generation;
-    m_endingGeneration = generation;
+    const quint64 generation = nextGeneration();
+    setEndingGeneration(generation);
     const QPointer<VivaController> self(this);
 
     if (m_stage.is(Stage::Kind::answering) && m_currentTurn && m_currentTurn->answer.isEmpty()) {
@@ -912,7 +951,7 @@ QCoro::Task<> VivaController::endViva()
     save();
     co_await grade();
     if (self && m_endingGeneration == generation)
-        m_endingGeneration.reset();
+        setEndingGeneration(std::nullopt);
 }
 
 QCoro::Task<> VivaController::grade()
@@ -981,14 +1020,17 @@ QCoro::Task<> VivaController::regrade(VivaSession session)
             QStringLiteral("The examiner backend is not set up — check Settings (Ctrl+,).")));
         co_return;
     }
-    const quint64 generation = ++m_generation;
+    const quint64 generation = nextGeneration();
     const QPointer<VivaController> self(this);
     co_await stopLeftoverCapture();
     if (!self || generation != m_generation)
         co_return;
 
+    const QString materials = co_await readMaterials(*m_kb);
+    if (!self || generation != m_generation)
+        co_return;
     const QString dir = m_store->folder(session.id);
-    m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), m_kb->combinedText());
+    m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), materials);
     setSession(session);
     m_conversation = ConversationFile::read(dir);
     if (m_conversation.isEmpty()) {
@@ -1011,7 +1053,7 @@ QCoro::Task<> VivaController::resume(VivaSession session)
             QStringLiteral("The examiner backend is not set up — check Settings (Ctrl+,).")));
         co_return;
     }
-    const quint64 generation = ++m_generation;
+    const quint64 generation = nextGeneration();
     const QPointer<VivaController> self(this);
     const auto superseded = [&] { return generation != m_generation; };
 
@@ -1026,8 +1068,10 @@ QCoro::Task<> VivaController::resume(VivaSession session)
         co_return;
     }
 
+    const QString materials = co_await readMaterials(*m_kb);
+    if (!self || superseded())
+        co_return;
     const QString dir = m_store->folder(session.id);
-    const QString materials = m_kb->combinedText();
     m_examiner = makeExaminer(session.rubric.value_or(Rubric::builtin()), materials);
 
     // The last unanswered question is asked again and answered afresh.
@@ -1067,7 +1111,8 @@ QCoro::Task<> VivaController::resume(VivaSession session)
     m_captureSessionId = session.id;
     std::optional<QString> recognitionFailure;
     try {
-        co_await m_transcriber->start(m_settings->speechLocale(), vocabulary(materials), m_t0);
+        co_await m_transcriber->start(
+            m_settings->speechLocale(), vocabulary(materials), m_t0, materials);
     } catch (const std::exception &error) {
         recognitionFailure = describe(error);
     }

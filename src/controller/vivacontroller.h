@@ -41,6 +41,7 @@ class VivaController : public QObject
     Q_PROPERTY(std::optional<QString> interjection READ interjection NOTIFY interjectionChanged)
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
     Q_PROPERTY(std::optional<QATurn> currentTurn READ currentTurn NOTIFY currentTurnChanged)
+    Q_PROPERTY(bool isEnding READ isEnding NOTIFY isEndingChanged)
 
 public:
     using Stage = VivaStage;
@@ -96,6 +97,9 @@ public:
     const std::optional<QString> &interjection() const { return m_interjection; }
     const QString &statusLine() const { return m_statusLine; }
     const std::optional<QATurn> &currentTurn() const { return m_currentTurn; }
+    // The end of the presentation or of the viva is under way: a second end, or finishing an
+    // answer, is refused until it is over.
+    bool isEnding() const { return ending(); }
     // The session's folder, created when missing; none without a session.
     std::optional<QString> folder() const;
 
@@ -107,6 +111,7 @@ Q_SIGNALS:
     void interjectionChanged();
     void statusLineChanged();
     void currentTurnChanged();
+    void isEndingChanged();
 
 private:
     void setStage(const Stage &stage);
@@ -120,6 +125,10 @@ private:
     void changeSession(const std::function<void(VivaSession &)> &change);
 
     bool ending() const { return m_endingGeneration == m_generation; }
+    // Moves on to a new generation, or marks one's end as under way, publishing isEnding.
+    quint64 nextGeneration();
+    void setEndingGeneration(std::optional<quint64> generation);
+    void publishEnding();
     std::shared_ptr<VivaExaminer> makeExaminer(const Rubric &rubric, const QString &materials);
 
     // Capture: the ticker, speech output, recognition and both recordings.
@@ -193,6 +202,7 @@ private:
     quint64 m_generation = 0;
     // The generation whose end (of the presentation or of the viva) is under way.
     std::optional<quint64> m_endingGeneration;
+    bool m_publishedEnding = false;
     // Capture was started and not stopped since; by which generation, for which session.
     bool m_captureRunning = false;
     quint64 m_captureGeneration = 0;

@@ -78,6 +78,9 @@ ExaminerTab::ExaminerTab(AppSettings *settings, QWidget *parent)
     auto *column = new QVBoxLayout(content);
 
     m_where = section(column, QStringLiteral("Where the examiner runs"));
+    // Its labels are long (the config folder's) and its choices too (the backend's): side by
+    // side, the backend's choice was cut off.
+    m_where->setRowWrapPolicy(QFormLayout::WrapAllRows);
     QComboBox *backend = picker(QStringLiteral("backend"));
     backend->addItem(
         QStringLiteral("Claude Code on this computer (your Claude subscription, no API key)"),

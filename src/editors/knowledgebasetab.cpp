@@ -54,7 +54,7 @@ KnowledgeBaseTab::KnowledgeBaseTab(KnowledgeBase *kb, QWidget *parent)
         QStringLiteral("These are the \"submitted materials\" the examiner has read before your "
                        "viva. It uses them to check consistency and spot gaps; marks come only "
                        "from what you say and show in the session."),
-        Fonts::body()));
+        Fonts::callout()));
 
     m_list->setObjectName(QStringLiteral("kb.list"));
     m_list->setColumnCount(2);

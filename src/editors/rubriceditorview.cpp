@@ -356,6 +356,7 @@ void RubricEditorView::deleteRubric()
                        "are not affected."),
         QStringLiteral("Move to Trash"),
         [this] {
+            m_confirmDelete = false;
             m_library->remove(m_selectedID);
             setSelectedID(m_library->activeID());
             load();

@@ -1,10 +1,10 @@
 #include "rubricfiles.h"
 
+#include "atomicfile.h"
 #include "json.h"
 #include "rubriclibrary.h"
 
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 namespace RubricFiles {
@@ -50,9 +50,9 @@ void write(const Rubric &rubric, const QString &path)
         fail(QStringLiteral("The rubric could not be encoded: %1")
                  .arg(QString::fromStdString(error.what())));
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        fail(QStringLiteral("%1 could not be written: %2").arg(path, file.errorString()));
+    QString why;
+    if (!AtomicFile::write(path, bytes, &why))
+        fail(QStringLiteral("%1 could not be written: %2").arg(path, why));
 }
 
 QString suggestedName(const QString &module)

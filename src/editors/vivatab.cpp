@@ -11,6 +11,8 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A stepper whose number is written the way the rest of the screens write whole numbers.
@@ -89,7 +91,7 @@ VivaTab::VivaTab(QWidget *parent)
     auto *aboutColumn = new QVBoxLayout(about);
     auto *context = new QPlainTextEdit;
     context->setObjectName(QStringLiteral("settings.studentContext"));
-    context->setMinimumHeight(context->fontMetrics().lineSpacing() * 4);
+    context->setMinimumHeight(std::max(80, context->fontMetrics().lineSpacing() * 4));
     aboutColumn->addWidget(context);
     column->addWidget(about, 1);
 }

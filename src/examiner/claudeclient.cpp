@@ -49,6 +49,9 @@ QString shownAddress(const QUrl &url)
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
+// More of an error body than this is not kept; what is shown is far shorter.
+constexpr qsizetype maxErrorBody = MessageStream::maxLineBytes;
+
 // The body of an error response, its lines run together.
 QString joinedLines(const QByteArray &body)
 {
@@ -58,9 +61,27 @@ QString joinedLines(const QByteArray &body)
     return text;
 }
 
+// A server may echo the key back in what it says; it must not reach the screen or a log.
+QString redacted(QString text, const QString &key)
+{
+    if (!key.isEmpty())
+        text.replace(key, QStringLiteral("[API key]"));
+    return text;
+}
+
+// A line break in the key would end the header and start another.
+bool fitsInAHeader(const QString &key)
+{
+    for (const QChar c : key) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
+}
+
 // One HTTP exchange, no retries.
 QCoro::Task<ClaudeClient::Response> stream(QNetworkAccessManager &network,
-    const QNetworkRequest &request, const QByteArray &payload,
+    const QNetworkRequest &request, const QByteArray &payload, QString apiKey,
     std::chrono::milliseconds transferTimeout, QPointer<CancelToken> cancel)
 {
     throwIfCancelled(cancel);
@@ -88,10 +109,19 @@ QCoro::Task<ClaudeClient::Response> stream(QNetworkAccessManager &network,
         }
         if (status && reply->isOpen()) {
             const QByteArray bytes = reply->readAll();
-            if (*status == 200)
-                events.feed(bytes);
-            else
-                errorBody += bytes;
+            if (*status == 200) {
+                try {
+                    events.feed(bytes);
+                } catch (const ClaudeClient::ClientError &error) {
+                    if (error.kind() != ClaudeClient::ClientError::Kind::http)
+                        throw;
+                    throw ClaudeClient::ClientError::http(
+                        error.status(), redacted(error.payload(), apiKey));
+                }
+            } else if (errorBody.size() < maxErrorBody) {
+                errorBody += QByteArrayView(bytes).first(
+                    std::min(bytes.size(), maxErrorBody - errorBody.size()));
+            }
         }
         if (reply->isFinished())
             break;
@@ -102,7 +132,7 @@ QCoro::Task<ClaudeClient::Response> stream(QNetworkAccessManager &network,
     // Qt reports error statuses as reply errors too: the status attribute tells a response
     // from a failed transport.
     if (status && *status != 200)
-        throw ClaudeClient::ClientError::http(*status, joinedLines(errorBody));
+        throw ClaudeClient::ClientError::http(*status, redacted(joinedLines(errorBody), apiKey));
     if (reply->error() == QNetworkReply::OperationCanceledError
         || reply->error() == QNetworkReply::TimeoutError)
         throw ClaudeClient::TransportError(
@@ -110,7 +140,7 @@ QCoro::Task<ClaudeClient::Response> stream(QNetworkAccessManager &network,
                 .arg(DurationText::describe(transferTimeout))
                 .toStdString());
     if (!status || reply->error() != QNetworkReply::NoError)
-        throw ClaudeClient::TransportError(reply->errorString().toStdString());
+        throw ClaudeClient::TransportError(redacted(reply->errorString(), apiKey).toStdString());
     co_return events.finish();
 }
 
@@ -168,15 +198,29 @@ ClaudeClient::ClientError ClaudeClient::ClientError::noKey()
         Kind::noKey, 0, {}, QStringLiteral("No Anthropic API key. Add one in Settings (Ctrl+,)."));
 }
 
+ClaudeClient::ClientError ClaudeClient::ClientError::unusableKey()
+{
+    return ClientError(Kind::noKey, 0, {},
+        QStringLiteral("The Anthropic API key holds a line break or another control character. "
+                       "Enter it again in Settings (Ctrl+,)."));
+}
+
+ClaudeClient::ClientError ClaudeClient::ClientError::tooLarge(const QString &what)
+{
+    return ClientError(Kind::tooLarge, 0, what, what);
+}
+
 ClaudeClient::ClientError ClaudeClient::ClientError::truncated()
 {
     return ClientError(Kind::truncated, 0, {},
         QStringLiteral("The examiner's reply was cut off (max_tokens). Try again."));
 }
 
-void ClaudeClient::throwBadJSON(const QString &text, const char *problem)
+void ClaudeClient::throwBadJSON(QString text, const char *problem)
 {
-    throw ClientError::badJSON(text + QStringLiteral(" \u2014 ") + QString::fromUtf8(problem));
+    text += QStringLiteral(" \u2014 ");
+    text += QString::fromUtf8(problem);
+    throw ClientError::badJSON(text);
 }
 
 ClaudeClient::ClaudeClient(
@@ -227,6 +271,8 @@ QCoro::Task<ClaudeClient::Response> ClaudeClient::send(
     }
     if (self.apiKey.isEmpty())
         throw ClientError::noKey();
+    if (!fitsInAHeader(self.apiKey))
+        throw ClientError::unusableKey();
 
     QJsonObject request = body;
     request.insert(QStringLiteral("model"), self.model);
@@ -253,7 +299,8 @@ QCoro::Task<ClaudeClient::Response> ClaudeClient::send(
         std::optional<ClientError> httpFailure;
         std::optional<TransportError> transportFailure;
         try {
-            co_return co_await stream(network, http, payload, self.m_transferTimeout, cancel);
+            co_return co_await stream(
+                network, http, payload, self.apiKey, self.m_transferTimeout, cancel);
         } catch (const ClientError &error) {
             if (error.kind() != ClientError::Kind::http)
                 throw;

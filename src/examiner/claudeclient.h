@@ -38,18 +38,23 @@ public:
     class ClientError : public std::runtime_error
     {
     public:
-        enum class Kind { http, refusal, badJSON, noKey, truncated };
+        enum class Kind { http, refusal, badJSON, noKey, truncated, tooLarge };
 
         static ClientError http(int status, const QString &message);
         static ClientError refusal(const QString &detail);
         static ClientError badJSON(const QString &replyText);
         static ClientError noKey();
+        // A key that cannot go into a request header; the key itself is never shown.
+        static ClientError unusableKey();
         static ClientError truncated();
+        // The reply holds more than can be kept; the text says what.
+        static ClientError tooLarge(const QString &what);
 
         Kind kind() const { return m_kind; }
         // The status code of an http error, else 0.
         int status() const { return m_status; }
         // The message of an http error, the detail of a refusal, the reply text of badJSON.
+        // Error texts never hold the API key.
         const QString &payload() const { return m_payload; }
         QString description() const { return QString::fromUtf8(what()); }
 
@@ -110,7 +115,7 @@ public:
     static QUrl endpoint();
 
 private:
-    [[noreturn]] static void throwBadJSON(const QString &text, const char *problem);
+    [[noreturn]] static void throwBadJSON(QString text, const char *problem);
 
     std::chrono::milliseconds m_transferTimeout = defaultTransferTimeout;
     Sleep m_sleep;
@@ -118,10 +123,10 @@ private:
 
 template <Json::Record T> T ClaudeClient::decode(const Response &response)
 {
-    const QString text = response.text();
+    QString text = response.text();
     try {
         return Json::decode<T>(text.toUtf8());
     } catch (const Json::DecodeError &error) {
-        throwBadJSON(text, error.what());
+        throwBadJSON(std::move(text), error.what());
     }
 }

@@ -14,8 +14,12 @@
 #include <QTimer>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,6 +29,9 @@ using namespace std::chrono_literals;
 
 // How long a child gets to end after it was asked to.
 constexpr auto terminationGrace = 5s;
+
+const QString promptFilePattern = QStringLiteral("system-prompt-XXXXXX.txt");
+const QStringList promptFileFilter { QStringLiteral("system-prompt-*.txt") };
 
 const QString earlierReplyMarker = QStringLiteral("\n[YOUR EARLIER REPLY AS EXAMINER]\n");
 const QString nextMessageMarker = QStringLiteral("\n[NEXT MESSAGE]\n");
@@ -156,16 +163,22 @@ QByteArray standardInput(const QJsonObject &body)
     return QJsonDocument(message).toJson(QJsonDocument::Compact) + '\n';
 }
 
-ClaudeClient::Response replyFrom(const ClaudeCodeBackend::RunResult &run)
+// The line's JSON object when it is a result event. Broken UTF-8 reads as replacement
+// characters, as a text decoder gives it.
+std::optional<QJsonObject> resultEvent(QByteArrayView line)
 {
-    std::optional<QJsonObject> result;
-    const QString output = QString::fromUtf8(run.standardOutput);
-    for (const QString &line : output.split(u'\n', Qt::SkipEmptyParts)) {
-        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8());
-        const QJsonValue type = document.object().value(u"type");
-        if (document.isObject() && type.isString() && type.toString() == u"result")
-            result = document.object();
-    }
+    const QJsonDocument document = line.isValidUtf8()
+        ? QJsonDocument::fromJson(QByteArray::fromRawData(line.data(), line.size()))
+        : QJsonDocument::fromJson(QString::fromUtf8(line).toUtf8());
+    const QJsonValue type = document.object().value(u"type");
+    if (document.isObject() && type.isString() && type.toString() == u"result")
+        return document.object();
+    return std::nullopt;
+}
+
+ClaudeClient::Response replyFrom(
+    const ClaudeCodeBackend::RunResult &run, const std::optional<QJsonObject> &result)
+{
     if (!result)
         throw ClaudeClient::ClientError::http(run.exitStatus,
             QStringLiteral("Claude Code produced no result. ")
@@ -198,6 +211,56 @@ ClaudeClient::Response replyFrom(const ClaudeCodeBackend::RunResult &run)
     if (usage.isObject())
         response.usage = usage.toObject();
     return response;
+}
+
+QString byteCount(qsizetype bytes)
+{
+    if (bytes % (1 << 20) == 0)
+        return QStringLiteral("%1 MiB").arg(bytes >> 20);
+    return QStringLiteral("%1 bytes").arg(bytes);
+}
+
+// Held while prompt files are swept or one is made, so that a sweep never finds a file between
+// its creation and its lock.
+class FolderLock
+{
+public:
+    explicit FolderLock(const QString &folder)
+        : m_fd(::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        if (m_fd >= 0)
+            ::flock(m_fd, LOCK_EX);
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FolderLock(const FolderLock &) = delete;
+    FolderLock &operator=(const FolderLock &) = delete;
+
+private:
+    int m_fd;
+};
+
+// A running request holds a lock on its prompt file; one that nobody holds was left by a run
+// whose process was killed, and only holds a system prompt nobody should keep.
+void removeStalePromptFiles(const QString &folder)
+{
+    const FolderLock lock(folder);
+    for (const QString &name :
+        QDir(folder).entryList(promptFileFilter, QDir::AllEntries | QDir::Hidden | QDir::System)) {
+        const QByteArray path = QFile::encodeName(folder + u'/' + name);
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            if (errno == ELOOP)
+                ::unlink(path.constData());
+            continue;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            ::unlink(path.constData());
+        ::close(fd);
+    }
 }
 
 QProcessEnvironment childEnvironment(const QString &configDir)
@@ -268,6 +331,7 @@ QString ClaudeCodeBackend::workingFolder()
         throw refuse("it belongs to another user");
     if ((status.st_mode & 077) != 0 && ::chmod(native.constData(), 0700) != 0)
         throw refuse(std::strerror(errno));
+    removeStalePromptFiles(folder);
     return folder;
 }
 
@@ -280,6 +344,13 @@ QCoro::Task<ClaudeCodeBackend::RunResult> ClaudeCodeBackend::run(QString path, Q
     process.setArguments(args);
     process.setWorkingDirectory(workingFolder);
     process.setProcessEnvironment(childEnvironment(configDir));
+    // Should this process be killed, the tool goes with it instead of running on unseen.
+    const pid_t parent = ::getpid();
+    process.setChildProcessModifier([parent] {
+        ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (::getppid() != parent)
+            ::_exit(127);
+    });
 
     Wakeup wakeup;
     RunResult result;
@@ -287,6 +358,9 @@ QCoro::Task<ClaudeCodeBackend::RunResult> ClaudeCodeBackend::run(QString path, Q
     bool failedToStart = false;
     bool finished = false;
     bool stalled = false;
+    bool overLimit = false;
+    qsizetype outputSeen = 0;
+    QByteArray partialLine;
     QTimer idle;
     idle.setSingleShot(true);
     QTimer forceKill;
@@ -296,6 +370,37 @@ QCoro::Task<ClaudeCodeBackend::RunResult> ClaudeCodeBackend::run(QString path, Q
             return;
         process.terminate();
         forceKill.start(terminationGrace);
+    };
+
+    const auto takeOutput = [&] {
+        const QByteArray bytes = process.readAllStandardOutput();
+        if (bytes.isEmpty() || overLimit)
+            return;
+        outputSeen += bytes.size();
+        if (outputSeen > options.outputLimit) {
+            overLimit = true;
+            end();
+            return;
+        }
+        if (!options.onOutputLine) {
+            result.standardOutput += bytes;
+            return;
+        }
+        const qsizetype scanned = partialLine.size();
+        partialLine += bytes;
+        qsizetype start = 0;
+        for (qsizetype at = partialLine.indexOf('\n', scanned); at >= 0;
+             at = partialLine.indexOf('\n', at + 1)) {
+            options.onOutputLine(QByteArrayView(partialLine).sliced(start, at - start));
+            start = at + 1;
+        }
+        partialLine.remove(0, start);
+    };
+    const auto takeError = [&] {
+        const QByteArray bytes = process.readAllStandardError();
+        const qsizetype room = keptErrorBytes - result.standardError.size();
+        if (room > 0)
+            result.standardError += QByteArrayView(bytes).first(std::min(room, bytes.size()));
     };
 
     QObject *context = wakeup.context();
@@ -312,11 +417,10 @@ QCoro::Task<ClaudeCodeBackend::RunResult> ClaudeCodeBackend::run(QString path, Q
             }
         });
     QObject::connect(&process, &QProcess::readyReadStandardOutput, context, [&] {
-        result.standardOutput += process.readAllStandardOutput();
+        takeOutput();
         idle.start(options.idleTimeout);
     });
-    QObject::connect(&process, &QProcess::readyReadStandardError, context,
-        [&] { result.standardError += process.readAllStandardError(); });
+    QObject::connect(&process, &QProcess::readyReadStandardError, context, takeError);
     QObject::connect(&process, &QProcess::finished, context, [&] {
         finished = true;
         wakeup.notify();
@@ -342,9 +446,15 @@ QCoro::Task<ClaudeCodeBackend::RunResult> ClaudeCodeBackend::run(QString path, Q
     while (!finished)
         co_await wakeup.wait();
 
-    result.standardOutput += process.readAllStandardOutput();
-    result.standardError += process.readAllStandardError();
+    takeOutput();
+    takeError();
     throwIfCancelled(options.cancel);
+    if (overLimit)
+        throw Error((QStringLiteral("Claude Code printed more than %1 and was stopped.")
+                         .arg(byteCount(options.outputLimit)))
+                        .toStdString());
+    if (!partialLine.isEmpty())
+        options.onOutputLine(partialLine);
     if (stalled)
         throw Error((QStringLiteral("Claude Code wrote nothing for %1 and was stopped.")
                          .arg(DurationText::describe(options.idleTimeout)))
@@ -363,17 +473,30 @@ QCoro::Task<ClaudeClient::Response> ClaudeCodeBackend::send(
                 "Claude Code CLI not found. Install Claude Code, or set its path in Settings."));
 
     const QString folder = workingFolder();
-    QTemporaryFile promptFile(folder + QStringLiteral("/system-prompt-XXXXXX.txt"));
+    QTemporaryFile promptFile(folder + u'/' + promptFilePattern);
     const QByteArray prompt = systemPrompt(body).toUtf8();
-    if (!promptFile.open() || !promptFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
+    bool ready = false;
+    {
+        // Kept open and locked for the whole run: the lock tells a sweep that it is in use.
+        const FolderLock lock(folder);
+        ready = promptFile.open() && ::flock(promptFile.handle(), LOCK_EX | LOCK_NB) == 0;
+    }
+    if (!ready || !promptFile.setPermissions(QFile::ReadOwner | QFile::WriteOwner)
         || promptFile.write(prompt) != prompt.size() || !promptFile.flush())
         throw Error((QStringLiteral("Could not write the system prompt for Claude Code: ")
             + promptFile.errorString())
                         .toStdString());
-    promptFile.close();
 
+    // Only the last result event counts; the rest of the output is not kept.
+    std::optional<QJsonObject> last;
+    options.onOutputLine = [&last](QByteArrayView line) {
+        if (line.isEmpty())
+            return;
+        if (auto event = resultEvent(line))
+            last = std::move(event);
+    };
     const QStringList args = argumentList(body, model, promptFile.fileName());
     const RunResult result
         = co_await run(*tool, args, standardInput(body), folder, configDir, options);
-    co_return replyFrom(result);
+    co_return replyFrom(result, last);
 }

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 
@@ -21,6 +22,11 @@ struct ClaudeCodeOptions
     std::chrono::milliseconds idleTimeout = ClaudeClient::defaultTransferTimeout;
     // Cancelling ends the child at once.
     QPointer<CancelToken> cancel;
+    // The run is ended when the tool prints more than this on standard output.
+    qsizetype outputLimit = qsizetype(256) << 20;
+    // When set, standard output is handed over one line at a time (without its line feed) as
+    // it arrives, and not kept.
+    std::function<void(QByteArrayView line)> onOutputLine;
 };
 
 // The examiner backend that runs the Claude Code command-line tool, logged in with the
@@ -31,10 +37,13 @@ class ClaudeCodeBackend
 public:
     struct RunResult
     {
-        QByteArray standardOutput;
-        QByteArray standardError;
+        QByteArray standardOutput; // empty when handed over line by line
+        QByteArray standardError; // its first keptErrorBytes bytes
         int exitStatus = 0;
     };
+
+    // Enough of standard error for any message made from it.
+    static constexpr qsizetype keptErrorBytes = 64 * 1024;
 
     using Options = ClaudeCodeOptions;
 
@@ -51,7 +60,8 @@ public:
 
     // Runs the executable once, without a shell, and collects what it prints. Standard output
     // and error are drained while it runs, and standard input is fed as the child reads it.
-    // Throws Error (launch failure, stalled tool) or Cancelled.
+    // The child ends with this process, even when this process is killed.
+    // Throws Error (launch failure, stalled tool, output over the limit) or Cancelled.
     static QCoro::Task<RunResult> run(QString path, QStringList args, QByteArray input,
         QString workingFolder, QString configDir, Options options = {});
 
@@ -62,6 +72,7 @@ public:
 
     // The private folder the tool runs in: $XDG_RUNTIME_DIR/kestova-cli, else
     // ~/.cache/Kestova/kestova-cli; created with mode 0700, and refused when it is not a real
-    // folder of ours. Throws Error.
+    // folder of ours. System-prompt files that no running request holds any more (left by a
+    // killed run) are removed. Throws Error.
     static QString workingFolder();
 };

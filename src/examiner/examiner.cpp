@@ -58,16 +58,10 @@ QJsonObject userMessage(const QJsonValue &content)
 // folder is read, so a crafted file cannot make us upload anything else.
 std::optional<QByteArray> readSlide(const QString &folder, const QString &relative)
 {
-    // Anchored to the whole text: "$" alone would also pass a name ending in a line break.
-    static const QRegularExpression form(
-        QRegularExpression::anchoredPattern(QStringLiteral("slides/[0-9]{3,}\\.jpg")));
-    if (!form.match(relative).hasMatch())
+    const std::optional<QString> path = slideFilePath(folder, relative);
+    if (!path)
         return std::nullopt;
-    const QString path = QDir(folder).filePath(relative);
-    const QFileInfo info(path);
-    if (info.isSymLink() || !info.isFile())
-        return std::nullopt;
-    QFile file(path);
+    QFile file(*path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
     return file.readAll();

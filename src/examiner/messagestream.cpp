@@ -3,21 +3,62 @@
 #include <QJsonDocument>
 #include <QJsonParseError>
 
+#include <cstring>
 #include <optional>
 
 namespace {
 
+bool isBlank(char32_t c)
+{
+    return c == u'\t' || QChar::category(c) == QChar::Separator_Space;
+}
+
 // Spaces and tabs at both ends; line breaks cannot occur inside one line.
 QString trimBlanks(const QString &text)
 {
-    const auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0;
     qsizetype end = text.size();
-    while (begin < end && blank(text.at(begin)))
+    while (begin < end && isBlank(text.at(begin).unicode()))
         ++begin;
-    while (end > begin && blank(text.at(end - 1)))
+    while (end > begin && isBlank(text.at(end - 1).unicode()))
         --end;
     return text.mid(begin, end - begin);
+}
+
+// The code point that valid UTF-8 begins with at `at`, and its length in bytes.
+std::pair<char32_t, qsizetype> codePointAt(QByteArrayView bytes, qsizetype at)
+{
+    const auto byte = [&](qsizetype i) { return char32_t(uchar(bytes[at + i])); };
+    const char32_t lead = byte(0);
+    if (lead < 0x80)
+        return { lead, 1 };
+    const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+    char32_t c = lead & (0x3F >> (length - 1));
+    for (qsizetype i = 1; i < length; ++i)
+        c = (c << 6) | (byte(i) & 0x3F);
+    return { c, length };
+}
+
+// The same trimming on valid UTF-8, without decoding the whole line.
+QByteArrayView trimBlanks(QByteArrayView bytes)
+{
+    qsizetype begin = 0;
+    qsizetype end = bytes.size();
+    while (begin < end) {
+        const auto [c, length] = codePointAt(bytes, begin);
+        if (!isBlank(c))
+            break;
+        begin += length;
+    }
+    while (end > begin) {
+        qsizetype start = end - 1;
+        while (start > begin && (uchar(bytes[start]) & 0xC0) == 0x80)
+            --start;
+        if (!isBlank(codePointAt(bytes, start).first))
+            break;
+        end = start;
+    }
+    return bytes.sliced(begin, end - begin);
 }
 
 std::optional<qint64> integer(const QJsonValue &value)
@@ -49,45 +90,77 @@ std::optional<QJsonValue> parseDocument(const QByteArray &bytes)
     return std::nullopt;
 }
 
+// The position of the first CR or LF at or after `from`, or the size.
+qsizetype lineEnd(const QByteArray &bytes, qsizetype from)
+{
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    for (qsizetype i = from; i < size; ++i) {
+        if (data[i] == '\n' || data[i] == '\r')
+            return i;
+    }
+    return size;
+}
+
+ClaudeClient::ClientError tooLongLine()
+{
+    return ClaudeClient::ClientError::tooLarge(
+        QStringLiteral("One event of the examiner's reply is longer than %1 MiB.")
+            .arg(MessageStream::maxLineBytes >> 20));
+}
+
 } // namespace
 
-void MessageStream::feed(const QByteArray &bytes)
+void MessageStream::feed(QByteArrayView bytes)
 {
     m_pending.append(bytes);
     qsizetype start = 0;
     for (;;) {
-        qsizetype end = start;
-        while (end < m_pending.size() && m_pending.at(end) != '\n' && m_pending.at(end) != '\r')
-            ++end;
-        if (end == m_pending.size())
+        // Only the bytes that arrived since the last piece need looking at.
+        const qsizetype end = lineEnd(m_pending, std::max(start, m_scanned));
+        if (end == m_pending.size()) {
+            m_scanned = end;
             break;
+        }
         qsizetype next = end + 1;
         if (m_pending.at(end) == '\r') {
             // "\r\n" is one terminator; wait for the next piece to tell.
-            if (next == m_pending.size())
+            if (next == m_pending.size()) {
+                m_scanned = end;
                 break;
+            }
             if (m_pending.at(next) == '\n')
                 ++next;
         }
+        if (end - start > maxLineBytes)
+            throw tooLongLine();
         const QByteArrayView text(m_pending.constData() + start, end - start);
         start = next;
         line(text);
     }
+    if (m_pending.size() - start > maxLineBytes)
+        throw tooLongLine();
     m_pending.remove(0, start);
+    m_scanned -= start;
 }
 
 ClaudeClient::Response MessageStream::finish()
 {
     if (!m_pending.isEmpty()) {
         QByteArray rest = std::exchange(m_pending, {});
+        m_scanned = 0;
         if (rest.endsWith('\r'))
             rest.chop(1);
         line(rest);
     }
 
+    QMap<qint64, QJsonObject> blocks;
+    for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it)
+        blocks.insert(it.key(), built(*it));
+    m_blocks.clear();
     for (auto it = m_partialInput.cbegin(); it != m_partialInput.cend(); ++it) {
-        const auto block = m_blocks.find(it.key());
-        if (block == m_blocks.end())
+        const auto block = blocks.find(it.key());
+        if (block == blocks.end())
             continue;
         if (const auto input = parseDocument(it.value().toUtf8()))
             block->insert(QStringLiteral("input"), *input);
@@ -100,7 +173,7 @@ ClaudeClient::Response MessageStream::finish()
         throw ClaudeClient::ClientError::truncated();
 
     ClaudeClient::Response response;
-    response.content = m_blocks.values();
+    response.content = blocks.values();
     response.stopReason = m_stopReason;
     response.usage = m_usage;
     return response;
@@ -110,9 +183,18 @@ void MessageStream::line(QByteArrayView bytes)
 {
     if (!bytes.startsWith("data:"))
         return;
-    const QString data = trimBlanks(QString::fromUtf8(bytes.sliced(5)));
+    const QByteArrayView data = bytes.sliced(5);
+    QJsonDocument document;
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data.toUtf8(), &error);
+    if (data.isValidUtf8()) {
+        // Parsed in place: a long event is not copied on its way to the parser.
+        const QByteArrayView trimmed = trimBlanks(data);
+        document = QJsonDocument::fromJson(
+            QByteArray::fromRawData(trimmed.data(), trimmed.size()), &error);
+    } else {
+        // Broken sequences read as replacement characters, as a text decoder gives them.
+        document = QJsonDocument::fromJson(trimBlanks(QString::fromUtf8(data)).toUtf8(), &error);
+    }
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return;
     const QJsonObject object = document.object();
@@ -132,7 +214,13 @@ void MessageStream::event(const QJsonObject &event)
         const auto index = integer(event.value(u"index"));
         const QJsonValue block = event.value(u"content_block");
         if (index && block.isObject())
-            m_blocks.insert(*index, block.toObject());
+            m_blocks.insert(*index, Block { block.toObject(), std::nullopt, std::nullopt });
+    } else if (type == u"content_block_stop") {
+        // The block is complete: its texts are written into it once, here.
+        const auto index = integer(event.value(u"index"));
+        const auto found = index ? m_blocks.find(*index) : m_blocks.end();
+        if (found != m_blocks.end())
+            found->fields = built(*found);
     } else if (type == u"content_block_delta") {
         const auto index = integer(event.value(u"index"));
         const QJsonValue delta = event.value(u"delta");
@@ -171,17 +259,29 @@ void MessageStream::delta(qint64 index, const QJsonObject &delta)
     const auto found = m_blocks.find(index);
     if (found == m_blocks.end())
         return;
-    QJsonObject &block = *found;
+    Block &block = *found;
     const QString type = delta.value(u"type").toString();
     if (type == u"text_delta") {
-        block.insert(
-            QStringLiteral("text"), textOr(block.value(u"text")) + textOr(delta.value(u"text")));
+        if (!block.text)
+            block.text = textOr(block.fields.value(u"text"));
+        *block.text += textOr(delta.value(u"text"));
     } else if (type == u"thinking_delta") {
-        block.insert(QStringLiteral("thinking"),
-            textOr(block.value(u"thinking")) + textOr(delta.value(u"thinking")));
+        if (!block.thinking)
+            block.thinking = textOr(block.fields.value(u"thinking"));
+        *block.thinking += textOr(delta.value(u"thinking"));
     } else if (type == u"signature_delta") {
-        block.insert(QStringLiteral("signature"), textOr(delta.value(u"signature")));
+        block.fields.insert(QStringLiteral("signature"), textOr(delta.value(u"signature")));
     } else if (type == u"input_json_delta") {
         m_partialInput[index] += textOr(delta.value(u"partial_json"));
     }
+}
+
+QJsonObject MessageStream::built(Block &block)
+{
+    if (block.text)
+        block.fields.insert(QStringLiteral("text"), *std::exchange(block.text, std::nullopt));
+    if (block.thinking)
+        block.fields.insert(
+            QStringLiteral("thinking"), *std::exchange(block.thinking, std::nullopt));
+    return block.fields;
 }

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 
 namespace Json {
 
@@ -35,6 +36,128 @@ inline int hexValue(QChar c)
 {
     const char16_t u = c.unicode();
     return u < hexDigits.size() ? hexDigits[u] : -1;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c)
+{
+    return uchar(c) < hexDigits.size() ? hexDigits[uchar(c)] : -1;
+}
+
+// The four hexadecimal digits at `at`, or -1.
+int escapedUnit(const char *data, qsizetype size, qsizetype at)
+{
+    if (at + 4 > size)
+        return -1;
+    int unit = 0;
+    for (qsizetype i = at; i < at + 4; ++i) {
+        const int digit = hexValue(data[i]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+struct Leniency
+{
+    const char *what = nullptr;
+    qsizetype offset = 0;
+};
+
+// What Qt's parser accepts but the JSON grammar (RFC 8259) does not: raw control characters
+// in strings, unknown escapes, lone surrogate escapes, and numbers without a digit before or
+// after their point. Read as they are, such files would be written back with other bytes.
+// One pass; the structure itself is left to the parser.
+std::optional<Leniency> leniency(const QByteArray &bytes)
+{
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    qsizetype i = 0;
+    const auto digits = [&] {
+        const qsizetype start = i;
+        while (i < size && isDigit(data[i]))
+            ++i;
+        return i > start;
+    };
+    while (i < size) {
+        const char c = data[i];
+        if (c == '"') {
+            for (++i;; ++i) {
+                if (i >= size)
+                    return std::nullopt; // unterminated: the parser says so
+                const uchar u = uchar(data[i]);
+                if (u == '"')
+                    break;
+                if (u < 0x20)
+                    return Leniency { "a control character in a string", i };
+                if (u != '\\')
+                    continue;
+                const qsizetype escape = i;
+                if (++i >= size)
+                    return std::nullopt;
+                switch (data[i]) {
+                case '"':
+                case '\\':
+                case '/':
+                case 'b':
+                case 'f':
+                case 'n':
+                case 'r':
+                case 't':
+                    continue;
+                case 'u':
+                    break;
+                default:
+                    return Leniency { "an unknown escape", escape };
+                }
+                const int unit = escapedUnit(data, size, i + 1);
+                if (unit < 0)
+                    return Leniency { "an incomplete \\u escape", escape };
+                i += 4;
+                if (unit >= 0xDC00 && unit <= 0xDFFF)
+                    return Leniency { "a lone surrogate escape", escape };
+                if (unit >= 0xD800 && unit <= 0xDBFF) {
+                    const bool paired = i + 2 < size && data[i + 1] == '\\' && data[i + 2] == 'u';
+                    const int low = paired ? escapedUnit(data, size, i + 3) : -1;
+                    if (low < 0xDC00 || low > 0xDFFF)
+                        return Leniency { "a lone surrogate escape", escape };
+                    i += 6;
+                }
+            }
+            ++i;
+        } else if (c == '-' || isDigit(c)) {
+            const qsizetype start = i;
+            if (c == '-')
+                ++i;
+            bool valid = i < size && data[i] == '0' ? (++i, true) : digits();
+            if (valid && i < size && data[i] == '.') {
+                ++i;
+                valid = digits();
+            }
+            if (valid && i < size && (data[i] == 'e' || data[i] == 'E')) {
+                ++i;
+                if (i < size && (data[i] == '+' || data[i] == '-'))
+                    ++i;
+                valid = digits();
+            }
+            if (valid && i < size
+                && (isDigit(data[i]) || data[i] == '.' || data[i] == 'e' || data[i] == 'E'
+                    || data[i] == '+' || data[i] == '-'))
+                valid = false;
+            if (!valid)
+                return Leniency { "a malformed number", start };
+        } else if (c == '.' || c == '+') {
+            return Leniency { "a malformed number", i };
+        } else {
+            ++i;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -179,7 +302,8 @@ QDateTime Codec<QDateTime>::read(const QJsonValue &value, const QString &path)
         fail(path, QStringLiteral("expected a date string"));
     const QString text = value.toString();
     QDateTime date;
-    if (form.match(text).hasMatch())
+    // Qt reads hour 24 as midnight of the next day; an internet date-time has no hour 24.
+    if (form.match(text).hasMatch() && QStringView(text).sliced(11, 2) < u"24")
         date = QDateTime::fromString(text, Qt::ISODate);
     if (!date.isValid())
         fail(path, QStringLiteral("expected a date of the form YYYY-MM-DDTHH:MM:SSZ"));
@@ -212,6 +336,11 @@ QJsonValue Object::lookup(QStringView key) const
 
 QJsonObject parseObject(const QByteArray &bytes)
 {
+    if (const std::optional<Leniency> found = leniency(bytes))
+        fail({},
+            QStringLiteral("not valid JSON (%1 at offset %2)")
+                .arg(QLatin1StringView(found->what))
+                .arg(found->offset));
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)

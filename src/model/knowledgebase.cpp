@@ -13,6 +13,7 @@
 #include <poppler-qt6.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <quazip/quazipfileinfo.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,7 +65,8 @@ void replaceWithCopy(const QString &source, const QString &destination)
     if (!in.open(QIODevice::ReadOnly))
         return;
     QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly))
+    // Unbuffered, so that a failed write is seen here and not lost inside commit().
+    if (!out.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return;
     while (!in.atEnd()) {
         const QByteArray chunk = in.read(1 << 20);
@@ -85,7 +87,9 @@ QString utf8Text(const QString &path)
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return {};
-    QStringDecoder decoder(QStringConverter::Utf8);
+    // Stateless, so that a sequence cut off at the end counts as the error it is instead of
+    // waiting for bytes that never come.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return {};
@@ -190,8 +194,13 @@ void KnowledgeBase::remove(const QString &file)
 
 QString KnowledgeBase::combinedText() const
 {
+    return combinedText(m_files);
+}
+
+QString KnowledgeBase::combinedText(const QStringList &files)
+{
     QStringList blocks;
-    for (const QString &path : m_files) {
+    for (const QString &path : files) {
         const QString name = QFileInfo(path).fileName();
         const QString extension = FileNames::extension(name).toLower();
         const QString text = extension == u"pdf" ? pdfText(path)
@@ -255,30 +264,49 @@ QString KnowledgeBase::pptxText(const QString &file)
     if (!zip.open(QuaZip::mdUnzip))
         return {};
 
-    QStringList slides;
-    for (const QString &name : zip.getFileNameList()) {
-        if (name.startsWith(QStringLiteral("ppt/slides/slide")) && name.endsWith(u".xml"))
-            slides.append(name);
+    // The entries are walked rather than looked up by name: a lookup cuts long names short.
+    struct Slide
+    {
+        QString name;
+        QString text;
+    };
+    static const QRegularExpression textRun(QStringLiteral("<a:t>([^<]*)</a:t>"));
+    QList<Slide> slides;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            continue;
+        if (!info.name.startsWith(QStringLiteral("ppt/slides/slide"))
+            || !info.name.endsWith(u".xml"))
+            continue;
+        // The declared size is checked before reading, and the reading is bounded too, since
+        // the declaration may lie: a small archive can unpack to gigabytes.
+        QByteArray xml;
+        if (info.uncompressedSize <= quint64(maxSlideBytes)) {
+            QuaZipFile entry(&zip);
+            if (entry.open(QIODevice::ReadOnly)) {
+                while (xml.size() <= maxSlideBytes) {
+                    const QByteArray chunk = entry.read(1 << 20);
+                    if (chunk.isEmpty())
+                        break;
+                    xml += chunk;
+                }
+                if (xml.size() > maxSlideBytes)
+                    xml.clear();
+            }
+        }
+        QStringList runs;
+        for (const QRegularExpressionMatch &match : textRun.globalMatch(QString::fromUtf8(xml)))
+            runs.append(match.captured(1));
+        slides.append({ info.name, runs.join(u'\n') });
     }
     std::stable_sort(slides.begin(), slides.end(),
-        [](const QString &a, const QString &b) { return slideNumber(a) < slideNumber(b); });
+        [](const Slide &a, const Slide &b) { return slideNumber(a.name) < slideNumber(b.name); });
 
-    static const QRegularExpression textRun(QStringLiteral("<a:t>([^<]*)</a:t>"));
     QStringList blocks;
-    for (qsizetype i = 0; i < slides.size(); ++i) {
-        QByteArray xml;
-        if (zip.setCurrentFile(slides.at(i), QuaZip::csSensitive)) {
-            QuaZipFile entry(&zip);
-            if (entry.open(QIODevice::ReadOnly))
-                xml = entry.readAll();
-        }
-        const QString text = QString::fromUtf8(xml);
-        QStringList runs;
-        for (const QRegularExpressionMatch &match : textRun.globalMatch(text))
-            runs.append(match.captured(1));
+    for (qsizetype i = 0; i < slides.size(); ++i)
         blocks.append(
-            QStringLiteral("## Slide ") + QString::number(i + 1) + u'\n' + runs.join(u'\n'));
-    }
+            QStringLiteral("## Slide ") + QString::number(i + 1) + u'\n' + slides.at(i).text);
 
     QString result = blocks.join(QStringLiteral("\n\n"));
     result.replace(QStringLiteral("&amp;"), QStringLiteral("&"));

@@ -41,13 +41,18 @@ public:
 
     // Every material as <document name="..."> blocks, read afresh from disk.
     QString combinedText() const;
+    // The same for the given files. It touches no knowledge base, so it may run on any thread:
+    // reading many documents takes seconds.
+    static QString combinedText(const QStringList &files);
 
     // The file's size as a file manager writes it ("12 KB"); an unreadable size counts as 0.
     static QString sizeLabel(const QString &file);
     // 1000-based byte counts: "Zero KB", "1 byte", "999 bytes", "12 KB", "1.5 MB", "2.25 GB".
     static QString formatByteCount(qint64 bytes);
-    // The text runs of every slide, in slide order, under "## Slide N" headings.
+    // The text runs of every slide, in slide order, under "## Slide N" headings. A slide
+    // larger than maxSlideBytes is not read and keeps only its heading.
     static QString pptxText(const QString &file);
+    static constexpr qint64 maxSlideBytes = qint64(64) << 20;
     // The plain text of every page; empty when the document cannot be opened.
     static QString pdfText(const QString &file);
 

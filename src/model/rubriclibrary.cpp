@@ -1,5 +1,6 @@
 #include "rubriclibrary.h"
 
+#include "atomicfile.h"
 #include "datapaths.h"
 #include "filenames.h"
 #include "hashing.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSettings>
 
 #include <algorithm>
@@ -117,11 +117,10 @@ void RubricLibrary::save(const Rubric &rubric, const QString &id)
     }
 
     const QString path = pathFor(id);
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw SaveError(QStringLiteral("The rubric could not be saved to %1: %2")
-                            .arg(path, file.errorString())
-                            .toStdString());
+    QString why;
+    if (!AtomicFile::write(path, bytes, &why))
+        throw SaveError(
+            QStringLiteral("The rubric could not be saved to %1: %2").arg(path, why).toStdString());
     reload();
 }
 

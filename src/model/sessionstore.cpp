@@ -1,5 +1,6 @@
 #include "sessionstore.h"
 
+#include "atomicfile.h"
 #include "datapaths.h"
 #include "filenames.h"
 #include "sessionfile.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -42,16 +42,16 @@ void SessionStore::reload()
     QList<VivaSession> sessions;
     for (const QString &name : FileNames::list(m_sessionsDir)) {
         QFile file(m_sessionsDir + u'/' + name + u'/' + sessionFileName);
-        if (!file.open(QIODevice::ReadOnly))
+        // No session is near this size; reading one that is could take all memory at start.
+        if (!file.open(QIODevice::ReadOnly) || file.size() > maxSessionFileSize)
             continue;
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            continue;
+        // Whatever fails, the session is skipped and its folder stays as it is.
         try {
+            const QByteArray bytes = file.readAll();
+            if (file.error() != QFileDevice::NoError)
+                continue;
             sessions.append(SessionFile::decode(bytes));
-        } catch (const Json::DecodeError &) {
-            // Skipped; the folder stays as it is.
-        }
+        } catch (const std::exception &) { }
     }
     sortNewestFirst(sessions);
     m_sessions = std::move(sessions);
@@ -64,10 +64,10 @@ bool SessionStore::save(const VivaSession &session)
     try {
         const QByteArray bytes = SessionFile::encode(session);
         const QString path = folder(session.id) + u'/' + sessionFileName;
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        QString why;
+        if (!AtomicFile::write(path, bytes, &why))
             error = QStringLiteral("Could not save the session to %1: %2")
-                        .arg(QDir::toNativeSeparators(path), file.errorString());
+                        .arg(QDir::toNativeSeparators(path), why);
     } catch (const Json::EncodeError &e) {
         error = QStringLiteral("Could not save the session: %1").arg(QString::fromUtf8(e.what()));
     }

@@ -29,8 +29,10 @@ public:
     // Why the last save or delete failed; empty after one that succeeded.
     QString lastError() const { return m_lastError; }
 
-    // Reads every session folder; unreadable sessions are skipped and left on disk.
+    // Reads every session folder; unreadable sessions are skipped and left on disk. A
+    // "session.json" over maxSessionFileSize counts as unreadable without being read.
     void reload();
+    static constexpr qint64 maxSessionFileSize = qint64(256) << 20;
     // Writes "session.json" atomically and puts the session in the list, even when the write
     // failed (the list shows the newest state); returns whether the file was written.
     bool save(const VivaSession &session);

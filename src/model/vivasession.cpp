@@ -2,6 +2,10 @@
 
 #include "hashing.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -229,6 +233,20 @@ size_t qHash(const VivaSession &v, size_t seed)
         v.cameraOffset);
     return Hashing::fields(seed, v.screenFile, v.screenOffset, v.transcript, v.slides, v.turns,
         v.notes, v.delivery, v.rubric, v.scorecard, v.comparison, v.errorMessage);
+}
+
+std::optional<QString> slideFilePath(const QString &folder, const QString &relative)
+{
+    // Anchored to the whole text: "$" alone would also pass a name ending in a line break.
+    static const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("slides/[0-9]{3,}\\.jpg")));
+    if (!form.match(relative).hasMatch())
+        return std::nullopt;
+    const QString path = QDir(folder).filePath(relative);
+    const QFileInfo info(path);
+    if (info.isSymLink() || !info.isFile())
+        return std::nullopt;
+    return path;
 }
 
 QString formatClock(double seconds)

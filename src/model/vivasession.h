@@ -137,6 +137,11 @@ size_t qHash(const ExaminerNote &value, size_t seed = 0);
 size_t qHash(const DeliveryStats &value, size_t seed = 0);
 size_t qHash(const VivaSession &value, size_t seed = 0);
 
+// The file of a screenshot inside a session folder: only the "slides/NNN.jpg" form names one,
+// and only a regular file (not a link) counts, so a crafted session file cannot point anywhere
+// else. None otherwise.
+std::optional<QString> slideFilePath(const QString &folder, const QString &relative);
+
 // Session seconds as "%02d:%02d" of the rounded, non-negative whole seconds.
 QString formatClock(double seconds);
 // The band name of a mark on the 0-100 scale.

@@ -2,14 +2,16 @@
 
 #include "bandcolor.h"
 #include "card.h"
+#include "cardcolumn.h"
 #include "chip.h"
 #include "fonts.h"
 #include "icons.h"
-#include "scrollcolumn.h"
+#include "symbollabel.h"
 #include "textformat.h"
 #include "textlabel.h"
 
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -37,7 +39,14 @@ QAReview::QAReview(const VivaSession &session, QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("qa"));
-    QVBoxLayout *column = installScrollColumn(this, QStringLiteral("qa"), 980, 20, 14);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QScrollArea *scroll = CardColumn::scrollArea(QStringLiteral("qa.scroll"));
+    outer->addWidget(scroll);
+    auto *page = new CardColumn(980, QStringLiteral("qa"));
+    QVBoxLayout *column = page->blocks();
+    column->setSpacing(14);
+    scroll->setWidget(page);
     if (session.turns.isEmpty()) {
         auto *none = new TextLabel(tr("No questions were asked in this session."), Fonts::body());
         none->setObjectName(QStringLiteral("qa.empty"));
@@ -158,11 +167,10 @@ QWidget *QAReview::card(const VivaSession &session, const QATurn &turn)
         rows->addWidget(verdict->wrapping()->selectable());
         auto *line = new QHBoxLayout;
         line->setSpacing(6);
-        auto *bulb = new QLabel;
-        bulb->setObjectName(QStringLiteral("qa.lightbulb"));
-        bulb->setPixmap(Icons::tinted(
+        auto *bulb = new SymbolLabel(
             Icons::get(QStringLiteral("lightbulb"), {}, QStringLiteral(":/icons/lightbulb.svg")),
-            Roles::color(Roles::Color::blue), QFontMetrics(Fonts::callout()).height()));
+            QFontMetrics(Fonts::callout()).height(), Roles::Color::blue);
+        bulb->setObjectName(QStringLiteral("qa.lightbulb"));
         line->addWidget(bulb, 0, Qt::AlignTop);
         auto *stronger = new TextLabel(review->stronger_answer_would_include, Fonts::callout());
         stronger->setObjectName(QStringLiteral("qa.stronger"));

@@ -1,19 +1,19 @@
 #include "resultsview.h"
 
 #include "bulletlist.h"
+#include "cardcolumn.h"
 #include "comparisonbox.h"
 #include "criterionrow.h"
 #include "deliverybox.h"
 #include "fonts.h"
-#include "icons.h"
 #include "lensrow.h"
-#include "scrollcolumn.h"
 #include "section2.h"
+#include "symbollabel.h"
 #include "textformat.h"
 #include "textlabel.h"
 
 #include <QHBoxLayout>
-#include <QStyle>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -52,12 +52,10 @@ QWidget *rowStack(QVBoxLayout *&stack)
     return holder;
 }
 
-// A symbol at the font's height: the theme's icon, else our own drawing.
-QLabel *symbol(const QString &iconName, const QString &resource, const QFont &font)
+// A symbol of our own at the font's height, in the dimmed text colour.
+SymbolLabel *symbol(const QString &resource, const QFont &font)
 {
-    auto *label = new QLabel;
-    label->setPixmap(Icons::get(iconName, {}, resource).pixmap(QFontMetrics(font).height()));
-    return label;
+    return new SymbolLabel(QIcon(resource), QFontMetrics(font).height(), Roles::Color::secondary);
 }
 
 QWidget *gateRow(const RubricCriterion &gate, const EthicsGate &status)
@@ -116,9 +114,9 @@ void ResultsView::buildPlaceholder()
     column->setSpacing(10);
     QFont big = Fonts::largeTitle();
     big.setPointSizeF(big.pointSizeF() * 1.6);
-    column->addWidget(
-        symbol(QStringLiteral("edit-find"), QStringLiteral(":/icons/document-search.svg"), big), 0,
-        Qt::AlignHCenter);
+    SymbolLabel *document = symbol(QStringLiteral(":/icons/document-search.svg"), big);
+    document->setObjectName(QStringLiteral("results.placeholderSymbol"));
+    column->addWidget(document, 0, Qt::AlignHCenter);
     auto *heading = new TextLabel(tr("Not marked yet"), Fonts::title3());
     heading->setObjectName(QStringLiteral("results.placeholder"));
     column->addWidget(heading, 0, Qt::AlignHCenter);
@@ -140,8 +138,13 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
     const Rubric &rubric = session.rubric ? *session.rubric : Rubric::builtin();
     const std::optional<Scorecard> before = previous ? previous->scorecard : std::nullopt;
 
-    // The column is at most 980 wide and centred; its cards keep to its left edge.
-    QVBoxLayout *cards = installScrollColumn(this, QStringLiteral("results"), 980, 20, 18);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    QScrollArea *scroll = CardColumn::scrollArea(QStringLiteral("results.scroll"));
+    outer->addWidget(scroll);
+    auto *page = new CardColumn(980, QStringLiteral("results"));
+    QVBoxLayout *cards = page->blocks();
+    scroll->setWidget(page);
 
     if (session.comparison) {
         auto *box = new ComparisonBox(*session.comparison);
@@ -156,11 +159,8 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
     if (!sc.confidence_note.isEmpty()) {
         auto *line = new QHBoxLayout;
         line->setSpacing(6);
-        auto *info = new QLabel;
-        const int iconSize = QFontMetrics(Fonts::caption()).height();
-        info->setPixmap(
-            Icons::get(QStringLiteral("dialog-information"), QStringLiteral("help-about"))
-                .pixmap(iconSize));
+        SymbolLabel *info = symbol(QStringLiteral(":/icons/info.svg"), Fonts::caption());
+        info->setObjectName(QStringLiteral("results.confidenceSymbol"));
         line->addWidget(info, 0, Qt::AlignTop);
         auto *note = new TextLabel(sc.confidence_note, Fonts::caption());
         note->setObjectName(QStringLiteral("results.confidence"));

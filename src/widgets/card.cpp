@@ -24,6 +24,12 @@ void Card::setRadius(qreal radius)
     update();
 }
 
+void Card::setFillRole(Roles::Color role)
+{
+    m_fillRole = role;
+    update();
+}
+
 void Card::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -31,6 +37,6 @@ void Card::paintEvent(QPaintEvent *)
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
     const QColor fill = m_tint.isValid() ? Roles::withAlpha(m_tint, m_tintAlpha)
-                                         : Roles::color(Roles::Color::cardBackground, palette());
+                                         : Roles::color(m_fillRole, palette());
     p.fillPath(path, fill);
 }

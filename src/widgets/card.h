@@ -1,5 +1,7 @@
 #pragma once
 
+#include "palette.h"
+
 #include <QFrame>
 
 // A rounded card on the secondary background level; the base of every titled result card.
@@ -13,6 +15,8 @@ public:
     // A tinted card (the interjection card, the error row): a faint wash of the colour.
     void setTint(const QColor &color, qreal alpha = 0.12);
     void setRadius(qreal radius);
+    // A card of another background level than the usual one.
+    void setFillRole(Roles::Color role);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -21,4 +25,5 @@ private:
     QColor m_tint;
     qreal m_tintAlpha = 0;
     qreal m_radius = 10;
+    Roles::Color m_fillRole = Roles::Color::cardBackground;
 };

@@ -2,6 +2,7 @@
 
 #include "bulletlist.h"
 #include "deltalabel.h"
+#include "elidedlabel.h"
 #include "fonts.h"
 #include "scorebar.h"
 #include "textformat.h"
@@ -41,7 +42,10 @@ CriterionRow::CriterionRow(const RubricCriterion &criterion, const CriterionScor
 
     QFont nameFont = Fonts::callout();
     nameFont.setWeight(QFont::Medium);
-    auto *name = new TextLabel(criterion.name, nameFont);
+    // One line: cut short with an ellipsis where the card is too narrow for the whole name.
+    auto *name = new ElidedLabel(criterion.name);
+    name->setFont(nameFont);
+    name->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     name->setObjectName(QStringLiteral("criterion.name"));
     line->addWidget(name);
 

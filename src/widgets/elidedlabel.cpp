@@ -1,6 +1,9 @@
 #include "elidedlabel.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
     : QLabel(parent)
@@ -26,7 +29,11 @@ QSize ElidedLabel::minimumSizeHint() const
 
 QSize ElidedLabel::sizeHint() const
 {
-    return { fontMetrics().horizontalAdvance(m_full), fontMetrics().height() };
+    // Rounded up from the exact advance: at a width rounded down the text would be elided.
+    QString flat = m_full;
+    flat.replace(u'\n', u' ');
+    const int width = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(flat))) + 1;
+    return { width, fontMetrics().height() };
 }
 
 void ElidedLabel::resizeEvent(QResizeEvent *event)

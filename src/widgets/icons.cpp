@@ -22,9 +22,9 @@ QIcon get(const QString &themeName, const QString &fallbackName, const QString &
         QIcon::setThemeSearchPaths(paths);
         if (QIcon::themeName().isEmpty())
             QIcon::setThemeName(QStringLiteral("Adwaita"));
-        // A bare X server names only "hicolor", which has no action icons.
-        const QString fallback = QIcon::fallbackThemeName();
-        if (fallback.isEmpty() || fallback == QLatin1String("hicolor"))
+        // A bare X server's theme is "hicolor", which has almost no symbols.
+        if (QIcon::fallbackThemeName().isEmpty()
+            || QIcon::fallbackThemeName() == QLatin1String("hicolor"))
             QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
         return true;
     }();
@@ -41,13 +41,16 @@ QIcon get(const QString &themeName, const QString &fallbackName, const QString &
     return icon;
 }
 
-QPixmap tinted(const QIcon &icon, const QColor &color, int size)
+QPixmap tinted(const QIcon &icon, const QColor &colour, int size, qreal devicePixelRatio)
 {
-    QPixmap pixmap = icon.pixmap(size);
-    QPainter painter(&pixmap);
+    QPixmap shape = icon.pixmap(QSize(size, size), devicePixelRatio);
+    if (shape.isNull())
+        return shape;
+    QPainter painter(&shape);
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
+    painter.fillRect(QRectF(QPointF(), shape.deviceIndependentSize()), colour);
+    painter.end();
+    return shape;
 }
 
 } // namespace Icons

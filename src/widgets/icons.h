@@ -9,8 +9,7 @@
 namespace Icons {
 
 QIcon get(const QString &themeName, const QString &fallbackName = {}, const QString &resource = {});
-
-// The icon drawn in one colour at a size: a symbol that takes the colour of its text.
-QPixmap tinted(const QIcon &icon, const QColor &color, int size);
+// The icon's shape at a size, painted in one colour (a symbol "in orange", "in red").
+QPixmap tinted(const QIcon &icon, const QColor &colour, int size, qreal devicePixelRatio = 1);
 
 } // namespace Icons

@@ -21,17 +21,19 @@ void LinesLabel::setFullText(const QString &text)
     updateGeometry();
 }
 
-QString LinesLabel::fit(const QString &text, const QFont &font, int width, int maxLines)
+namespace {
+
+// The text broken into lines at a width, at most maxLines of them; `consumed` is how much of
+// the text they hold.
+QStringList wrapped(const QString &flat, const QFont &font, int width, int maxLines, int &consumed)
 {
-    QString flat = text;
-    flat.replace(u'\n', QChar::LineSeparator);
     QTextLayout layout(flat, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
     QStringList lines;
-    int consumed = 0;
+    consumed = 0;
     while (lines.size() < maxLines) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
@@ -41,6 +43,23 @@ QString LinesLabel::fit(const QString &text, const QFont &font, int width, int m
         consumed = line.textStart() + line.textLength();
     }
     layout.endLayout();
+    return lines;
+}
+
+QString flattened(const QString &text)
+{
+    QString flat = text;
+    flat.replace(u'\n', QChar::LineSeparator);
+    return flat;
+}
+
+} // namespace
+
+QString LinesLabel::fit(const QString &text, const QFont &font, int width, int maxLines)
+{
+    const QString flat = flattened(text);
+    int consumed = 0;
+    QStringList lines = wrapped(flat, font, width, maxLines, consumed);
     if (consumed >= flat.size())
         return text;
     // Cut: the last shown line carries the rest of the text and is elided to the width.
@@ -57,9 +76,10 @@ QString LinesLabel::fit(const QString &text, const QFont &font, int width, int m
 
 int LinesLabel::heightForWidth(int width) const
 {
-    const QString shown = fit(m_full, font(), qMax(1, width), m_maxLines);
-    const int n = int(shown.count(u'\n')) + 1;
-    const int lines = qMin(n, m_maxLines);
+    // Counted from the wrapped lines: a text that wraps without being cut has no line breaks.
+    int consumed = 0;
+    const int lines = qMax(
+        1, int(wrapped(flattened(m_full), font(), qMax(1, width), m_maxLines, consumed).size()));
     return fontMetrics().lineSpacing() * lines + contentsMargins().top()
         + contentsMargins().bottom();
 }

@@ -68,6 +68,8 @@ QColor color(Color role, const QPalette &given)
         return withAlpha(text, dark ? 0.16 : 0.09);
     case Color::accent:
         return palette.color(QPalette::Highlight);
+    case Color::windowBackground:
+        return palette.color(QPalette::Window);
     default: {
         const Pair p = pairFor(role);
         return QColor::fromRgb(dark ? p.dark : p.light);

@@ -21,6 +21,7 @@ enum class Color {
     cardBackground, // the secondary background level of cards
     faintFill, // the quaternary fill of chips and small capsules
     accent,
+    windowBackground, // the standard background, for cards that sit on other cards
 };
 
 QColor color(Color role, const QPalette &palette = {});

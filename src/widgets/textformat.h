@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 
 // printf-style formatting through glibc, which rounds exact halves to even as the screens
@@ -10,6 +11,12 @@ QString cformat(const char *format, long long value);
 QString signedOneDecimal(double value, const QString &suffix = {});
 
 // A criterion's weight as a whole percentage, truncated as the screens show it. Rounded to six
-// decimals first: 0.29 * 100 is 28.999999999999996 in binary and must read 29.
+// decimals first: 0.29 * 100 is 28.999999999999996 in binary and must read 29. Held at the
+// integer's limits beyond them.
 long long weightPercent(double weight);
-QString weightPercentText(double weight); // "29%"
+// "29%"; "—" for a weight whose percentage no 64-bit integer holds.
+QString weightPercentText(double weight);
+
+// A creation time as lists show it, in the user's locale: an abbreviated date (the long date
+// without its weekday and with short month names; Qt has no abbreviated style) and a short time.
+QString abbreviatedDateTime(const QDateTime &when);

@@ -3,16 +3,18 @@
 // its monitor, and the examiner played by a loopback Messages API server.
 
 #include "appsettings.h"
+#include "examinerreplies.h"
 #include "capturedevices.h"
 #include "examineradapter.h"
 #include "floatingpanel.h"
 #include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
 #include "loopbackserver.h"
-#include "ownwindows.h"
+#include "mediaprobe.h"
 #include "rubriclibrary.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
+#include "speechsamples.h"
 #include "tempdataroot.h"
 #include "testservices.h"
 
@@ -21,17 +23,8 @@
 
 namespace {
 
-QString compact(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
-
-QJsonObject turn(bool endViva, const QString &question)
-{
-    return { { "reaction", endViva ? "Thank you, that is all." : "Thank you." },
-        { "question", question }, { "kind", "probe" }, { "criterion", "evaluation" },
-        { "end_viva", endViva }, { "private_note", "noted" } };
-}
+using ExaminerReplies::compact;
+using ExaminerReplies::turn;
 
 QJsonObject scorecard()
 {
@@ -84,27 +77,6 @@ class TestEndToEnd : public QObject
 
     QTemporaryDir work;
 
-    QString synthesise(const QString &name, const QString &text)
-    {
-        const QString raw = work.filePath(name + "-raw.wav");
-        const QString wav = work.filePath(name + ".wav");
-        QProcess::execute("flite", { "-voice", "slt", "-t", text, "-o", raw });
-        // Half a second of silence either side, so the recogniser hears the start and the end.
-        QProcess::execute("sox", { raw, wav, "pad", "0.5", "1.0" });
-        return wav;
-    }
-
-    // Plays into the default sink (the null sink), whose monitor is the microphone.
-    static bool say(const QString &wav)
-    {
-        QProcess player;
-        player.start("paplay", { wav });
-        if (!player.waitForStarted(5000))
-            return false;
-        return QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 30000)
-            && player.exitCode() == 0;
-    }
-
 private Q_SLOTS:
     void initTestCase()
     {
@@ -120,17 +92,20 @@ private Q_SLOTS:
         const QString presentation = "the quick brown fox jumps over the lazy dog";
         const QString answer1 = "we measured the latency with twelve users";
         const QString answer2 = "the results were better than the baseline";
-        const QString presentationWav = synthesise("presentation", presentation);
-        const QString answer1Wav = synthesise("answer1", answer1);
-        const QString answer2Wav = synthesise("answer2", answer2);
+        const QString presentationWav
+            = SpeechSamples::synthesisePadded(work.path(), "presentation", presentation).path;
+        const QString answer1Wav
+            = SpeechSamples::synthesisePadded(work.path(), "answer1", answer1).path;
+        const QString answer2Wav
+            = SpeechSamples::synthesisePadded(work.path(), "answer2", answer2).path;
 
         TempDataRoot root;
         LoopbackServer server;
         QVERIFY(server.start());
         server.enqueue(
-            LoopbackServer::textReply(compact(turn(false, "How did you measure it?")), true));
-        server.enqueue(LoopbackServer::textReply(compact(turn(false, "What did you find?"))));
-        server.enqueue(LoopbackServer::textReply(compact(turn(true, ""))));
+            LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
+        server.enqueue(LoopbackServer::textReply(compact(turn("What did you find?"))));
+        server.enqueue(LoopbackServer::textReply(compact(turn("", true, "Thank you, that is all."))));
         server.enqueue(LoopbackServer::textReply(compact(scorecard())));
         qputenv("ANTHROPIC_BASE_URL", server.url().toString().toUtf8());
         qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
@@ -146,29 +121,26 @@ private Q_SLOTS:
         RubricLibrary rubrics(root.dataRoot() + "/Rubrics",
             std::make_unique<QSettings>(work.filePath("rubrics.conf"), QSettings::IniFormat));
 
-        // A window on the recorded screen whose colour the test changes, as slides would.
-        QWidget slide;
-        slide.setGeometry(0, 0, 1920, 1080);
-        slide.setAutoFillBackground(true);
-        auto paint = [&](Qt::GlobalColor colour) {
-            QPalette p = slide.palette();
-            p.setColor(QPalette::Window, colour);
-            slide.setPalette(p);
-            slide.update();
+        // Another application's window fills the recorded screen; the test changes its colour,
+        // as slides would.
+        QProcess slide;
+        auto showSlide = [&](const char *colour) {
+            if (slide.state() != QProcess::NotRunning) {
+                slide.kill();
+                slide.waitForFinished();
+            }
+            slide.start("gst-launch-1.0",
+                { "-q", "videotestsrc", "pattern=solid-color",
+                    QStringLiteral("foreground-color=%1").arg(colour), "!",
+                    "video/x-raw,width=1920,height=1080,framerate=5/1", "!", "ximagesink" });
+            return slide.waitForStarted();
         };
-        paint(Qt::darkGreen);
-        slide.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&slide));
+        QVERIFY(showSlide("0xff006400")); // dark green
+        QTest::qWait(1000);
 
+        // The application's own wiring: its visible windows (the floating panel) are blacked out.
         CaptureDevices devices;
-        // The slide window stands for another application here, so only the panel is ours.
         FloatingPanelControl *panelControl = nullptr;
-        devices.screen.setOwnWindowsProvider([&] {
-            QList<QRect> ours;
-            if (panelControl && !panelControl->globalFrame().isEmpty())
-                ours.append(panelControl->globalFrame());
-            return ours;
-        });
         bool refreshed = false;
         auto refresh = [&]() -> QCoro::Task<> {
             co_await devices.screen.refresh();
@@ -188,10 +160,12 @@ private Q_SLOTS:
             waitFor([&] { return controller.stage().kind == VivaStage::Kind::presenting; }, 20000),
             qPrintable(controller.statusLine()));
         QVERIFY(panelControl && panelControl->panel()->isVisible());
+        const QRect panel = panelControl->globalFrame();
+        QVERIFY(!panel.isEmpty());
         QTest::qWait(1500); // the recogniser and the screen sampler settle
 
-        QVERIFY(say(presentationWav));
-        paint(Qt::darkBlue);
+        QVERIFY(SpeechSamples::play(presentationWav));
+        QVERIFY(showSlide("0xff00008b")); // dark blue
         QVERIFY2(waitFor([&] { return !controller.session()->transcript.isEmpty(); }, 15000),
             "no speech was recognised");
         QVERIFY2(waitFor([&] { return !controller.session()->slides.isEmpty(); }, 15000),
@@ -206,7 +180,7 @@ private Q_SLOTS:
         for (const QString &wav : { answer1Wav, answer2Wav }) {
             QTest::qWait(600);
             const qint64 index = controller.currentTurn()->index;
-            QVERIFY(say(wav));
+            QVERIFY(SpeechSamples::play(wav));
             QVERIFY2(waitFor([&] { return !controller.answerText(index).isEmpty(); }, 15000),
                 "the answer was not recognised");
             auto finished = controller.finishAnswer();
@@ -240,6 +214,32 @@ private Q_SLOTS:
         QVERIFY2(overlap(presentation, presented) >= 0.6, qPrintable(presented));
         QVERIFY(!stored.slides.isEmpty());
         QVERIFY(QFile::exists(folder + "/" + stored.slides.first().file));
+        slide.kill();
+        slide.waitForFinished();
+
+        // The panel's whole rectangle is black in the screenshot and in the screen movie; the
+        // slide around it is not.
+        auto blackPanel = [&panel](const QImage &image, double scale) {
+            const QRect inner = panel.adjusted(6, 6, -6, -6);
+            for (int y = inner.top(); y <= inner.bottom(); y += 4) {
+                for (int x = inner.left(); x <= inner.right(); x += 4) {
+                    const QColor c = image.pixelColor(QPoint(x, y) * scale);
+                    if (c.red() > 40 || c.green() > 40 || c.blue() > 40)
+                        return QStringLiteral("%1 at %2,%3").arg(c.name()).arg(x).arg(y);
+                }
+            }
+            const QColor around
+                = image.pixelColor(QPoint(panel.left() - 40, panel.center().y()) * scale);
+            return around.green() > 60 ? QString() : QStringLiteral("around: ") + around.name();
+        };
+        const QImage shot(folder + "/" + stored.slides.first().file);
+        QVERIFY(!shot.isNull());
+        const QString inShot = blackPanel(shot, double(shot.width()) / 1920);
+        QVERIFY2(inShot.isEmpty(), qPrintable(inShot));
+        const MediaProbe::Decoded movie = MediaProbe::decode(folder + "/screen.mov", 2.0);
+        QVERIFY2(movie.error.isEmpty(), qPrintable(movie.error));
+        const QString inMovie = blackPanel(movie.frame, 1.0);
+        QVERIFY2(inMovie.isEmpty(), qPrintable(inMovie));
         QCOMPARE(stored.turns.size(), 2);
         QVERIFY2(
             overlap(answer1, stored.turns[0].answer) >= 0.5, qPrintable(stored.turns[0].answer));

@@ -9,9 +9,11 @@
 #include "mainwindow.h"
 #include "markbadge.h"
 #include "placeholderpage.h"
+#include "progressdashboard.h"
 #include "screens.h"
 #include "sessiondetailview.h"
 #include "sessionrow.h"
+#include "sessiontablerow.h"
 #include "sidebar.h"
 #include "sidebarmodel.h"
 
@@ -110,18 +112,16 @@ private Q_SLOTS:
         QTest::addColumn<SidebarItem::Kind>("selected");
         QTest::addColumn<QString>("page");
         using K = SidebarItem::Kind;
-        QTest::newRow("none") << true << QStringList {} << K::newViva << "placeholder.live";
+        QTest::newRow("none") << true << QStringList {} << K::newViva << "live";
         QTest::newRow("open latest, no sessions")
-            << false << QStringList { "--open-latest" } << K::newViva << "placeholder.live";
+            << false << QStringList { "--open-latest" } << K::newViva << "live";
         QTest::newRow("open latest")
             << true << QStringList { "--open-latest" } << K::session << "detail";
-        QTest::newRow("rubric") << true << QStringList { "--rubric" } << K::rubric
-                                << "rubric";
-        QTest::newRow("rubric wins") << true << QStringList { "--open-latest", "--rubric" }
-                                     << K::rubric << "rubric";
+        QTest::newRow("rubric") << true << QStringList { "--rubric" } << K::rubric << "rubric";
+        QTest::newRow("rubric wins")
+            << true << QStringList { "--open-latest", "--rubric" } << K::rubric << "rubric";
         QTest::newRow("rubric wins, either order")
-            << true << QStringList { "--rubric", "--open-latest" } << K::rubric
-            << "rubric";
+            << true << QStringList { "--rubric", "--open-latest" } << K::rubric << "rubric";
     }
     void launchOptions()
     {
@@ -211,6 +211,10 @@ private Q_SLOTS:
             QStringList({ "Practice", "Mock viva", "Progress", "Marking rubric", "Sessions (3)",
                 "Final rehearsal", "Second try", "First attempt" }));
         QCOMPARE(model->flags(model->index(0)), Qt::NoItemFlags);
+        // Every practice entry shows its symbol, whatever icon theme the desktop has.
+        for (int row = 1; row <= 3; ++row)
+            QVERIFY2(!model->index(row).data(Qt::DecorationRole).value<QIcon>().isNull(),
+                qPrintable(labels[row]));
         QCOMPARE(window->windowTitle(), QString("Kestova"));
         QCOMPARE(window->minimumSize(), QSize(1100, 720));
 
@@ -335,8 +339,7 @@ private Q_SLOTS:
             const SidebarItem expected = selected ? SidebarItem::newViva() : shown;
             QCOMPARE(selectionWhenRemoved, std::optional(expected));
             QCOMPARE(window->selection(), expected);
-            QCOMPARE(
-                pageName(*window), QString(selected ? "placeholder.live" : "detail"));
+            QCOMPARE(pageName(*window), QString(selected ? "live" : "detail"));
         } else {
             QCOMPARE(window->selection(), shown);
         }
@@ -399,6 +402,21 @@ private Q_SLOTS:
         rig->store->remove(sessions.newest);
         QCOMPARE(window->selection(), SidebarItem::session(sessions.newest.id));
         QCOMPARE(pageName(*window), QString("detail.notFound"));
+    }
+
+    void progressRowSelectsItsSession()
+    {
+        storeSessions();
+        auto window = openWindow();
+        window->select(SidebarItem::progress());
+        auto *dashboard = qobject_cast<ProgressDashboard *>(window->detailPage());
+        QVERIFY(dashboard);
+        QCOMPARE(dashboard->graded().size(), 1); // only the newest session is marked
+        auto *row = dashboard->findChild<SessionTableRow *>("progress.row");
+        QVERIFY(row);
+        QTest::mouseClick(row, Qt::LeftButton);
+        QCOMPARE(window->selection(), SidebarItem::session(sessions.newest.id));
+        QCOMPARE(pageName(*window), "detail");
     }
 
     void resumeShowsMockVivaFirst()

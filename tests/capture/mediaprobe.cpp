@@ -8,6 +8,29 @@
 #include <QFile>
 #include <QUrl>
 
+namespace {
+
+// Stops a decoding pipeline; returns its first error, if any.
+QString finish(GstElement *pipeline, GstElement *sink)
+{
+    QString text;
+    GstBus *bus = gst_element_get_bus(pipeline);
+    if (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
+        GError *e = nullptr;
+        gst_message_parse_error(m, &e, nullptr);
+        text = QString::fromUtf8(e ? e->message : "error");
+        g_clear_error(&e);
+        gst_message_unref(m);
+    }
+    gst_object_unref(bus);
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(sink);
+    gst_object_unref(pipeline);
+    return text;
+}
+
+} // namespace
+
 namespace MediaProbe {
 
 Info probe(const QString &path)
@@ -110,29 +133,64 @@ Decoded decode(const QString &path, double frameAt)
         decoded.lastTimestamp = std::max(decoded.lastTimestamp, t);
         GstVideoInfo vi;
         GstMapInfo map;
-        if (decoded.frame.isNull() && t >= frameAt
-            && gst_video_info_from_caps(&vi, gst_sample_get_caps(sample))
+        if (gst_video_info_from_caps(&vi, gst_sample_get_caps(sample))
             && gst_buffer_map(buffer, &map, GST_MAP_READ)) {
-            decoded.frame = QImage(map.data, GST_VIDEO_INFO_WIDTH(&vi), GST_VIDEO_INFO_HEIGHT(&vi),
-                GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0), QImage::Format_RGB32)
-                                .copy();
+            const QImage image(map.data, GST_VIDEO_INFO_WIDTH(&vi), GST_VIDEO_INFO_HEIGHT(&vi),
+                GST_VIDEO_INFO_PLANE_STRIDE(&vi, 0), QImage::Format_RGB32);
+            if (decoded.frame.isNull() && t >= frameAt)
+                decoded.frame = image.copy();
+            double sum = 0;
+            int n = 0;
+            for (int y = 0; y < image.height(); y += 8) {
+                for (int x = 0; x < image.width(); x += 8, ++n)
+                    sum += qGray(image.pixel(x, y));
+            }
+            decoded.brightness.append(QPointF(t, n ? sum / n : 0));
             gst_buffer_unmap(buffer, &map);
         }
         gst_sample_unref(sample);
     }
-    GstBus *bus = gst_element_get_bus(pipeline);
-    if (GstMessage *m = gst_bus_pop_filtered(bus, GST_MESSAGE_ERROR)) {
-        GError *e = nullptr;
-        gst_message_parse_error(m, &e, nullptr);
-        decoded.error = QString::fromUtf8(e ? e->message : "error");
-        g_clear_error(&e);
-        gst_message_unref(m);
-    }
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(sink);
-    gst_object_unref(pipeline);
+    decoded.error = finish(pipeline, sink);
     return decoded;
+}
+
+Sound decodeSound(const QString &path)
+{
+    gst_init(nullptr, nullptr);
+    Sound sound;
+    GError *error = nullptr;
+    GstElement *pipeline = gst_parse_launch(
+        "filesrc name=src ! qtdemux name=demux demux.audio_0 ! queue ! aacparse ! avdec_aac"
+        " ! audioconvert ! audio/x-raw,format=F32LE,channels=1,layout=interleaved"
+        " ! appsink name=sink sync=false max-buffers=16",
+        &error);
+    if (!pipeline) {
+        sound.error = QString::fromUtf8(error ? error->message : "no pipeline");
+        g_clear_error(&error);
+        return sound;
+    }
+    GstElement *src = gst_bin_get_by_name(GST_BIN(pipeline), "src");
+    g_object_set(src, "location", QFile::encodeName(path).constData(), nullptr);
+    gst_object_unref(src);
+    GstElement *sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    while (GstSample *sample = gst_app_sink_try_pull_sample(GST_APP_SINK(sink), 5 * GST_SECOND)) {
+        GstBuffer *buffer = gst_sample_get_buffer(sample);
+        GstStructure *s = gst_caps_get_structure(gst_sample_get_caps(sample), 0);
+        gst_structure_get_int(s, "rate", &sound.rate);
+        if (sound.start < 0 && GST_BUFFER_PTS_IS_VALID(buffer))
+            sound.start = double(GST_BUFFER_PTS(buffer)) / GST_SECOND;
+        GstMapInfo map;
+        if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {
+            const auto *data = reinterpret_cast<const float *>(map.data);
+            for (gsize i = 0; i < map.size / sizeof(float); ++i)
+                sound.samples.append(data[i]);
+            gst_buffer_unmap(buffer, &map);
+        }
+        gst_sample_unref(sample);
+    }
+    sound.error = finish(pipeline, sink);
+    return sound;
 }
 
 } // namespace MediaProbe

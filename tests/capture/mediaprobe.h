@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QPointF>
 #include <QString>
 
 // Reads back the movies the recorders write, through GStreamer's own demuxers and decoders.
@@ -27,9 +29,21 @@ struct Decoded
     int frames = 0;
     double lastTimestamp = -1; // seconds, of the last decoded frame
     QImage frame; // the first frame at or after the asked time
+    QList<QPointF> brightness; // per frame: its time in seconds, its mean grey level (0-255)
 };
 
 // Decodes every video frame of the movie.
 Decoded decode(const QString &path, double frameAt = 0);
+
+struct Sound
+{
+    QString error;
+    double start = -1; // seconds, of the first sample
+    int rate = 0;
+    QList<float> samples; // mono, -1 to 1
+};
+
+// Decodes the movie's sound track.
+Sound decodeSound(const QString &path);
 
 } // namespace MediaProbe

@@ -1,40 +1,79 @@
-// A child process for the recorder tests: "camera PATH" records the camera (through the source
-// variables) into PATH and prints "recording" once it does, then runs until killed;
-// "relaunch MARKER ..." relaunches itself once through ScreenRecorder::relaunch(), and the second
-// instance appends its arguments to MARKER.
+// A child process for the recorder tests: "camera PATH [SECONDS]" and "screen PATH [SECONDS]"
+// record the camera (through the source variables) or the X display into PATH and print
+// "recording" once they do, then run until killed, or kill themselves with SIGKILL SECONDS after
+// the recording started; "relaunch MARKER ..." relaunches itself once through
+// ScreenRecorder::relaunch(), and the second instance appends its arguments to MARKER.
 #include "camerarecorder.h"
 #include "screenrecorder.h"
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdio>
+#include <memory>
 
 namespace {
 
-QCoro::Task<> record(CameraRecorder &camera, QString path)
+void reportStarted(bool started, double killAfter)
+{
+    std::printf("%s\n", started ? "recording" : "failed");
+    std::fflush(stdout);
+    if (!started) {
+        QCoreApplication::exit(1);
+        return;
+    }
+    if (killAfter > 0)
+        QTimer::singleShot(int(killAfter * 1000), [] { std::raise(SIGKILL); });
+}
+
+QCoro::Task<> recordCamera(CameraRecorder &camera, QString path, double killAfter)
 {
     camera.start();
     const auto moment = co_await camera.startRecording(path);
-    std::printf("%s\n", moment ? "recording" : "failed");
-    std::fflush(stdout);
-    if (!moment)
-        QCoreApplication::exit(1);
+    reportStarted(moment.has_value(), killAfter);
+}
+
+QCoro::Task<> recordScreen(ScreenRecorder &screen, QString path, double killAfter)
+{
+    co_await screen.refresh();
+    bool started = true;
+    try {
+        co_await screen.start(path);
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        started = false;
+    }
+    reportStarted(started, killAfter);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() >= 3 && args[1] == QLatin1String("camera")) {
-        CameraRecorder camera;
-        record(camera, args[2]);
-        return app.exec();
+    const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
+    std::unique_ptr<QCoreApplication> app;
+    if (mode == "screen") {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        app = std::make_unique<QGuiApplication>(argc, argv);
+    } else {
+        app = std::make_unique<QCoreApplication>(argc, argv);
     }
-    if (args.size() >= 3 && args[1] == QLatin1String("relaunch")) {
+    const QStringList args = app->arguments();
+    const double killAfter = args.value(3).toDouble();
+    if (args.size() >= 3 && mode == "camera") {
+        CameraRecorder camera;
+        recordCamera(camera, args[2], killAfter);
+        return app->exec();
+    }
+    if (args.size() >= 3 && mode == "screen") {
+        ScreenRecorder screen;
+        recordScreen(screen, args[2], killAfter);
+        return app->exec();
+    }
+    if (args.size() >= 3 && mode == "relaunch") {
         QFile marker(args[2]);
         const bool second = marker.exists();
         if (!marker.open(QIODevice::Append))
@@ -45,7 +84,7 @@ int main(int argc, char **argv)
         if (second)
             return 0;
         QTimer::singleShot(0, [] { ScreenRecorder::relaunch(); });
-        return app.exec();
+        return app->exec();
     }
     return 2;
 }

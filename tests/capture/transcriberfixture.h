@@ -56,6 +56,7 @@ struct TranscriberFixture
         transcriber->setFlushWait(std::chrono::milliseconds(700));
         transcriber->setStopWait(std::chrono::milliseconds(0));
         transcriber->setMaxUtterance(std::chrono::seconds(20));
+        transcriber->setCutGrace(std::chrono::seconds(3));
         transcriber->setSourceDescription({});
     }
 
@@ -78,12 +79,12 @@ struct TranscriberFixture
     // Transcribes a whole file as fast as it decodes; true when it ran to the end.
     bool runFile(const QString &path,
         Transcriber::Clock::time_point sessionStart = Transcriber::Clock::now(),
-        const QStringList &vocabulary = {})
+        const QStringList &vocabulary = {}, const QString &materials = {})
     {
         transcriber->setSourceDescription(fileSource(path));
         QSignalSpy ended(transcriber.get(), &Transcriber::audioEnded);
         const TaskOutcome<void> outcome
-            = awaitTask(transcriber->start("en-GB", vocabulary, sessionStart));
+            = awaitTask(transcriber->start("en-GB", vocabulary, sessionStart, materials));
         if (!outcome.ok()) {
             qWarning("start failed: %s", qPrintable(outcome.error));
             return false;

@@ -1,7 +1,9 @@
 #include "awaittask.h"
-#include "testservices.h"
 #include "camerarecorder.h"
+#include "killedrecording.h"
 #include "mediaprobe.h"
+#include "movierepair.h"
+#include "testservices.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>
@@ -95,6 +97,41 @@ struct FrameCounter
     int frames = 0;
     QImage last;
 };
+
+// How much later than the flashes of a flash-and-beep movie its beeps are heard, in seconds
+// (the median over the flashes); nothing when the movie holds fewer than two flashes.
+std::optional<double> avOffset(const QString &path)
+{
+    const MediaProbe::Decoded picture = MediaProbe::decode(path);
+    const MediaProbe::Sound sound = MediaProbe::decodeSound(path);
+    if (!picture.error.isEmpty() || !sound.error.isEmpty() || sound.rate <= 0)
+        return std::nullopt;
+    QList<double> beeps;
+    qsizetype quietSince = 0;
+    for (qsizetype i = 0; i < sound.samples.size(); ++i) {
+        if (std::abs(sound.samples[i]) < 0.2)
+            continue;
+        if (i - quietSince > sound.rate / 2)
+            beeps.append(sound.start + double(i) / sound.rate);
+        quietSince = i;
+    }
+    QList<double> offsets;
+    for (qsizetype i = 1; i < picture.brightness.size(); ++i) {
+        if (picture.brightness[i - 1].y() >= 100 || picture.brightness[i].y() <= 150)
+            continue;
+        const double flash = picture.brightness[i].x();
+        double nearest = 1e9;
+        for (const double beep : beeps) {
+            if (std::abs(beep - flash) < std::abs(nearest))
+                nearest = beep - flash;
+        }
+        offsets.append(nearest);
+    }
+    if (offsets.size() < 2)
+        return std::nullopt;
+    std::sort(offsets.begin(), offsets.end());
+    return offsets[offsets.size() / 2];
+}
 
 } // namespace
 
@@ -498,30 +535,120 @@ private Q_SLOTS:
         QVERIFY(MediaProbe::probe(next).error.isEmpty());
     }
 
-    void killedRecordingStillPlays()
+    void soundAndPictureShareOneTimeBase_data()
     {
-        Sources sources("videotestsrc is-live=true ! video/x-raw,width=640,height=480,"
-                        "framerate=30/1",
-            liveMic);
-        const QString path = m_dir.filePath("killed.mov");
-        QProcess child;
-        child.start(QStringLiteral(RECORD_CHILD), { QStringLiteral("camera"), path });
-        QVERIFY(child.waitForStarted());
-        QVERIFY(child.waitForReadyRead(10000));
-        QCOMPARE(child.readLine().trimmed(), QByteArray("recording"));
-        QTest::qWait(3000);
-        child.kill(); // SIGKILL: no chance to finish the movie
-        QVERIFY(child.waitForFinished());
+        // Samples per sound buffer at 44.1 kHz; the largest offset allowed, in seconds.
+        QTest::addColumn<int>("samplesPerBuffer");
+        QTest::addColumn<double>("tolerance");
+        QTest::newRow("10 ms sound buffers") << 441 << 0.020;
+        // With a sound buffer far longer than a frame, the sound may still come out one
+        // encoder frame (23 ms) early.
+        QTest::newRow("1 s sound buffers") << 44100 << 0.050;
+    }
+
+    void soundAndPictureShareOneTimeBase()
+    {
+        QFETCH(int, samplesPerBuffer);
+        QFETCH(double, tolerance);
+        // The picture turns white every other second, and a short beep sounds on every second;
+        // with a length, the sources end after that many seconds.
+        auto picture = [](int seconds) {
+            return QStringLiteral("videotestsrc pattern=blink num-buffers=%1"
+                                  " ! video/x-raw,width=320,height=240,framerate=1/1 ! videorate"
+                                  " ! video/x-raw,framerate=30/1")
+                .arg(seconds);
+        };
+        auto sound = [samplesPerBuffer](int seconds) {
+            return QStringLiteral("audiotestsrc wave=ticks tick-interval=1000000000"
+                                  " samplesperbuffer=%1 num-buffers=%2 ! audio/x-raw,rate=44100")
+                .arg(samplesPerBuffer)
+                .arg(seconds < 0 ? -1 : seconds * 44100 / samplesPerBuffer);
+        };
+        // The sources' own offset: both recorded from their first buffer by one plain pipeline.
+        const QString plain
+            = m_dir.filePath(QStringLiteral("flash-plain-%1.mov").arg(samplesPerBuffer));
+        const QStringList args = QProcess::splitCommand(
+            QStringLiteral("-q %1 ! videoconvert ! x264enc tune=zerolatency ! h264parse"
+                           " ! qtmux name=mux ! filesink location=%2 %3 ! audioconvert"
+                           " ! avenc_aac ! aacparse ! mux.")
+                .arg(picture(8), plain, sound(8)));
+        QCOMPARE(QProcess::execute("gst-launch-1.0", args), 0);
+        const std::optional<double> expected = avOffset(plain);
+        QVERIFY(expected);
+
+        // Both sources count from the session's start and deliver each buffer at its start
+        // time, as live sources do; the recording joins a session that has run a while.
+        Sources sources((picture(-1) + " ! identity sync=true").toUtf8(),
+            (sound(-1) + " ! identity sync=true").toUtf8());
+        CameraRecorder camera;
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        QTest::qWait(1300);
+        const QString path = m_dir.filePath(QStringLiteral("flash-%1.mov").arg(samplesPerBuffer));
+        QVERIFY(awaitValue(camera.startRecording(path)));
+        QTest::qWait(7000);
+        awaitValue(camera.stopRecording());
+        const std::optional<double> offset = avOffset(path);
+        QVERIFY(offset);
+        QVERIFY2(std::abs(*offset - *expected) <= tolerance,
+            qPrintable(QStringLiteral("%1 ms against %2 ms")
+                           .arg(*offset * 1000, 0, 'f', 0)
+                           .arg(*expected * 1000, 0, 'f', 0)));
+    }
+
+    void aFullDiskIsReportedAsSuch()
+    {
+        // Every write to /dev/full fails as on a full disk (ENOSPC), through the real file sink.
+        CameraRecorder camera;
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        awaitValue(camera.startRecording("/dev/full"));
+        const QString expected = "Camera recording: the disk is full.";
+        QTRY_COMPARE(camera.lastError(), expected);
+        QTRY_VERIFY(!camera.isRecording());
+        QTest::qWait(500); // the failures that follow from it change nothing
+        QCOMPARE(camera.lastError(), expected);
+        awaitValue(camera.stopRecording());
+        QCOMPARE(camera.lastError(), expected);
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("killed at 3 s") << 3.0;
+        QTest::newRow("killed at 20 s") << 20.0;
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments()
+    {
+        QFETCH(double, seconds);
+        // A still picture and silence: a low bit rate, so little data waits for each write.
+        Sources sources("videotestsrc is-live=true pattern=black"
+                        " ! video/x-raw,width=640,height=480,framerate=30/1",
+            "audiotestsrc is-live=true wave=silence");
+        const QString path = m_dir.filePath(QStringLiteral("killed-%1.mov").arg(seconds));
+        const QString failure
+            = recordAndKill(QStringLiteral(RECORD_CHILD), "camera", path, seconds);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
         const MediaProbe::Decoded decoded = MediaProbe::decode(path);
         QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
-        // All but the last two seconds survive.
-        QVERIFY2(decoded.lastTimestamp >= 1.0, qPrintable(QString::number(decoded.lastTimestamp)));
-        QVERIFY(decoded.frames >= 30);
+        QVERIFY2(decoded.lastTimestamp >= seconds - 2.0,
+            qPrintable(QString::number(decoded.lastTimestamp)));
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
         QCOMPARE(info.videoCodec, QString("video/x-h264"));
         QCOMPARE(info.audioMpegVersion, 4);
+
+        // Repaired, it reports the length it holds.
+        QCOMPARE(MovieRepair::state(path), MovieRepair::State::Unfinished);
+        QVERIFY(MovieRepair::repair(path).repaired);
+        // The sound may run up to a fragment beyond the last frame.
+        const MediaProbe::Info repaired = MediaProbe::probe(path);
+        QVERIFY2(repaired.duration > decoded.lastTimestamp
+                && repaired.duration < decoded.lastTimestamp + 1.2,
+            qPrintable(QString("%1 against %2").arg(repaired.duration).arg(decoded.lastTimestamp)));
+        QCOMPARE(MediaProbe::decode(path).frames, decoded.frames);
     }
 
 private:

@@ -1,9 +1,10 @@
 #include "qtspeechengine.h"
-#include "testservices.h"
 #include "quickexitmain.h"
 #include "speaker.h"
+#include "testservices.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTextToSpeech>
 #include <QtTest>
 
@@ -53,14 +54,30 @@ private Q_SLOTS:
         QCOMPARE(byArgument.engineName(), QStringLiteral("flite"));
     }
 
-    void automaticChoiceSkipsABrokenSpeechDispatcher()
+    // speech-dispatcher as scripts/setup installs it has no output module: it accepts text and
+    // never plays or finishes it. The automatic choice must not take it.
+    void automaticChoiceSkipsASilentSpeechDispatcher()
     {
+        if (!QTextToSpeech::availableEngines().contains("speechd"))
+            QSKIP("the speech-dispatcher engine of Qt TextToSpeech is not installed");
+        QProcess modules;
+        modules.start("spd-say", { "--list-output-modules" });
+        QVERIFY2(modules.waitForFinished(10000), "spd-say (speech-dispatcher) did not answer");
+        const QStringList listed
+            = QString::fromUtf8(modules.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        if (listed.size() > 1)
+            QSKIP(qPrintable(
+                "this speech-dispatcher has output modules: " + listed.mid(1).join(u' ')));
+
+        QElapsedTimer probing;
+        probing.start();
+        QVERIFY(!QtSpeechEngine::playsThrough("speechd", 1500ms));
+        QVERIFY2(probing.elapsed() < 2500, qPrintable(QString::number(probing.elapsed())));
+        QVERIFY(QtSpeechEngine::playsThrough("flite"));
+
         qunsetenv("KESTOVA_TTS_ENGINE");
-        const bool speechdWorks = QTextToSpeech::availableEngines().contains("speechd")
-            && QTextToSpeech("speechd").state() != QTextToSpeech::Error;
         QtSpeechEngine chosen;
-        QCOMPARE(chosen.engineName(),
-            speechdWorks ? QStringLiteral("speechd") : QStringLiteral("flite"));
+        QCOMPARE(chosen.engineName(), QStringLiteral("flite"));
     }
 
     // The speaking tests share one engine: Qt 6.4's flite engine is fragile when engines come

@@ -1,9 +1,11 @@
 #include "awaittask.h"
-#include "testservices.h"
 #include "captureerror.h"
+#include "killedrecording.h"
 #include "mediaprobe.h"
+#include "movierepair.h"
 #include "screenrecorder.h"
 #include "screenshotsampler.h"
+#include "testservices.h"
 
 #include <QBuffer>
 #include <QCoroTask>
@@ -66,8 +68,7 @@ bool isBlack(QColor c)
 
 QString hasX11()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY")
-        || !testServiceUp("x11"))
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || !testServiceUp("x11"))
         return QStringLiteral("needs the Xvfb server of scripts/with-test-services (x11)");
     return {};
 }
@@ -282,57 +283,52 @@ private Q_SLOTS:
         QCOMPARE(d.pixelRects(windows), pixels);
     }
 
-    void x11Availability_data()
+    void routes_data()
     {
+        using Route = ScreenRecorder::Route;
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("sessionType");
         QTest::addColumn<QString>("waylandDisplay");
         QTest::addColumn<QString>("display");
-        QTest::addColumn<QString>("reason");
-        const QString wayland = "screen recording needs an X11 session for now; this is a "
-                                "Wayland session.";
-        const QString noX = "screen recording needs an X11 session for now; the application is "
-                            "not shown on an X11 display.";
+        QTest::addColumn<Route>("route");
         QTest::newRow("X11 session") << "xcb"
                                      << "x11"
                                      << ""
-                                     << ":0" << QString();
+                                     << ":0" << Route::x11;
         QTest::newRow("X11, no session type") << "xcb"
                                               << ""
                                               << ""
-                                              << ":0" << QString();
+                                              << ":0" << Route::x11;
         QTest::newRow("native Wayland") << "wayland"
                                         << "wayland"
                                         << "wayland-0"
-                                        << "" << wayland;
+                                        << "" << Route::portal;
         QTest::newRow("XWayland") << "xcb"
                                   << "wayland"
                                   << "wayland-0"
-                                  << ":0" << wayland;
+                                  << ":0" << Route::portal;
         QTest::newRow("Wayland display only") << "xcb"
                                               << ""
                                               << "wayland-0"
-                                              << ":0" << wayland;
+                                              << ":0" << Route::portal;
         QTest::newRow("offscreen") << "offscreen"
                                    << ""
                                    << ""
-                                   << "" << noX;
+                                   << "" << Route::unavailable;
         QTest::newRow("no DISPLAY") << "xcb"
                                     << "x11"
                                     << ""
-                                    << "" << noX;
+                                    << "" << Route::unavailable;
     }
 
-    void x11Availability()
+    void routes()
     {
         QFETCH(QString, platform);
         QFETCH(QString, sessionType);
         QFETCH(QString, waylandDisplay);
         QFETCH(QString, display);
-        QFETCH(QString, reason);
-        const std::optional<QString> got
-            = ScreenRecorder::x11Unavailable(platform, sessionType, waylandDisplay, display);
-        QCOMPARE(got.value_or(QString()), reason);
+        QFETCH(ScreenRecorder::Route, route);
+        QCOMPARE(ScreenRecorder::route(platform, sessionType, waylandDisplay, display), route);
     }
 
     void refreshListsTheXServerMonitors()
@@ -347,33 +343,6 @@ private Q_SLOTS:
         QCOMPARE(QSize(d.width, d.height), QSize(1920, 1080));
         QCOMPARE(screen.selectedDisplayID(), d.displayID);
         QCOMPARE(screen.label(d), d.name + QString(" — 1920×1080"));
-    }
-
-    void waylandSessionIsReportedUnavailable()
-    {
-        if (const QString missing = hasX11(); !missing.isEmpty())
-            QFAIL(qPrintable(missing));
-        ScreenRecorder screen;
-        qputenv("XDG_SESSION_TYPE", "wayland");
-        awaitValue(screen.refresh());
-        QVERIFY(screen.permissionDenied());
-        QCOMPARE(screen.lastError(),
-            QString("Screen capture unavailable: screen recording needs "
-                    "an X11 session for now; this is a Wayland "
-                    "session."));
-        QString thrown;
-        try {
-            awaitValue(screen.start(m_dir.filePath("wayland.mov")));
-        } catch (const CaptureError &e) {
-            thrown = e.description();
-        }
-        QCOMPARE(thrown,
-            QString("Screen recording needs an X11 session for now; this is a "
-                    "Wayland session."));
-        QVERIFY(!QFile::exists(m_dir.filePath("wayland.mov")));
-        qputenv("XDG_SESSION_TYPE", "x11");
-        awaitValue(screen.refresh());
-        QVERIFY(!screen.permissionDenied());
     }
 
     void recordsTheScreenWithOurWindowsBlackedOut()
@@ -525,6 +494,26 @@ private Q_SLOTS:
         QVERIFY(!screen.isRecording());
     }
 
+    void aFullDiskIsReportedAsSuch()
+    {
+        if (const QString missing = hasX11(); !missing.isEmpty())
+            QFAIL(qPrintable(missing));
+        // Every write to /dev/full fails as on a full disk (ENOSPC), through the real file sink.
+        ScreenRecorder screen;
+        const QString expected = "Screen recording: the disk is full.";
+        try {
+            awaitValue(screen.start("/dev/full"));
+        } catch (const CaptureError &e) {
+            QCOMPARE(e.description(), expected);
+        }
+        QTRY_COMPARE(screen.lastError(), expected);
+        QTRY_VERIFY(!screen.isRecording());
+        QTest::qWait(500); // the failures that follow from it change nothing
+        QCOMPARE(screen.lastError(), expected);
+        awaitValue(screen.stop());
+        QCOMPARE(screen.lastError(), expected);
+    }
+
     void stopWhenIdleReturnsAtOnce()
     {
         ScreenRecorder screen;
@@ -533,6 +522,40 @@ private Q_SLOTS:
         awaitValue(screen.stop());
         QVERIFY(timer.elapsed() < 100);
         QVERIFY(!screen.isRecording());
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments_data()
+    {
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("killed at 3 s") << 3.0;
+        QTest::newRow("killed at 20 s") << 20.0;
+    }
+
+    void killedRecordingKeepsAllButItsLastMoments()
+    {
+        if (const QString missing = hasX11(); !missing.isEmpty())
+            QFAIL(qPrintable(missing));
+        QFETCH(double, seconds);
+        // A still screen: a low bit rate, so little data waits for each write.
+        ColourWindow still(Qt::darkGray, QRect(0, 0, 1920, 1080));
+        still.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&still));
+        const QString path = m_dir.filePath(QStringLiteral("killed-%1.mov").arg(seconds));
+        const QString failure
+            = recordAndKill(QStringLiteral(RECORD_CHILD), "screen", path, seconds);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+        const MediaProbe::Decoded decoded = MediaProbe::decode(path);
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        QVERIFY2(decoded.lastTimestamp >= seconds - 2.0,
+            qPrintable(QString::number(decoded.lastTimestamp)));
+
+        // Repaired, it reports the length it holds.
+        QCOMPARE(MovieRepair::state(path), MovieRepair::State::Unfinished);
+        QVERIFY(MovieRepair::repair(path).repaired);
+        const MediaProbe::Info repaired = MediaProbe::probe(path);
+        QVERIFY2(std::abs(repaired.duration - decoded.lastTimestamp) < 0.15,
+            qPrintable(QString("%1 against %2").arg(repaired.duration).arg(decoded.lastTimestamp)));
     }
 
     void relaunchStartsTheApplicationAgain()

@@ -1,9 +1,9 @@
 #include "awaittask.h"
-#include "testservices.h"
 #include "qtspeechengine.h"
 #include "quickexitmain.h"
 #include "speaker.h"
 #include "speechsamples.h"
+#include "testservices.h"
 #include "transcriber.h"
 
 #include <QTextToSpeech>

@@ -88,18 +88,57 @@ private Q_SLOTS:
         }
     }
 
-    void longSpeechIsCutIntoPieces()
+    // Speech that goes on past the longest utterance is ended at its next short pause, never
+    // inside a word; with no pause at all, at the hard limit a little later.
+    void longSpeechIsCutAtAPause_data()
     {
-        // Phrases joined without pauses: the voice never stops for 8 s.
-        const Clip file = f.compose("long", { f.fox, f.please, f.fox }, { 0.3, 0, 0 }, 1.0);
-        QVERIFY(file.speechEnd - file.speechStart > 7.5);
-        f.transcriber->setMaxUtterance(2500ms);
+        QTest::addColumn<int>("maxMs");
+        QTest::addColumn<int>("graceMs");
+        QTest::addColumn<bool>("atPauses"); // the pauses come before the hard limit
 
-        QVERIFY(f.runFile(file.path));
-        QVERIFY2(f.finals.size() >= 3, qPrintable(QString::number(f.finals.size())));
+        // The phrases are joined without silence: only flite's own short pauses at their ends
+        // (too short for the voice detector) separate them.
+        QTest::newRow("cut due early in the first phrase") << 1000 << 3000 << true;
+        QTest::newRow("cut due late in the first phrase") << 2300 << 3000 << true;
+        QTest::newRow("no pause before the hard limit") << 1200 << 600 << false;
+    }
+    void longSpeechIsCutAtAPause()
+    {
+        QFETCH(int, maxMs);
+        QFETCH(int, graceMs);
+        QFETCH(bool, atPauses);
+        QList<double> offsets;
+        const QList<Clip> phrases { f.fox, f.please, f.fox };
+        const Clip file = f.compose("long", phrases, { 0.3, 0, 0 }, 1.0, &offsets);
+        f.transcriber->setMaxUtterance(std::chrono::milliseconds(maxMs));
+        f.transcriber->setCutGrace(std::chrono::milliseconds(graceMs));
+        const auto sessionStart = Transcriber::Clock::now();
+
+        QVERIFY(f.runFile(file.path, sessionStart));
+        const double offset = f.secondsSince(sessionStart, f.transcriber->audioStart());
+        QStringList pieces;
         for (const auto &final : std::as_const(f.finals))
-            QVERIFY2(final.end - final.start <= 2.8,
-                qPrintable(QString::number(final.end - final.start)));
+            pieces << QStringLiteral("%1-%2 \"%3\"")
+                          .arg(final.start - offset, 0, 'f', 2)
+                          .arg(final.end - offset, 0, 'f', 2)
+                          .arg(final.text);
+        for (const auto &final : std::as_const(f.finals))
+            QVERIFY2(final.end - final.start <= (maxMs + graceMs) / 1000.0 + 0.3,
+                qPrintable(pieces.join(", ")));
+        if (atPauses) {
+            // Each final ends where a phrase ends, the first one included.
+            QVERIFY2(f.finals.size() >= 2, qPrintable(pieces.join(", ")));
+            for (const auto &final : std::as_const(f.finals)) {
+                const bool atPhraseEnd
+                    = std::any_of(offsets.begin(), offsets.end(), [&](double at) {
+                          const qsizetype i = offsets.indexOf(at);
+                          return qAbs(final.end - offset - (at + phrases[i].speechEnd)) <= 0.3;
+                      });
+                QVERIFY2(atPhraseEnd, qPrintable(pieces.join(", ")));
+            }
+        } else {
+            QVERIFY2(f.finals.size() >= 4, qPrintable(pieces.join(", ")));
+        }
         QVERIFY2(SpeechSamples::wordOverlap(file.text, f.heard()) >= 16, qPrintable(f.heard()));
     }
 
@@ -111,6 +150,48 @@ private Q_SLOTS:
 
         QVERIFY(f.runFile(file.path, Transcriber::Clock::now(), { "LLM", "Carrowfield" }));
         QVERIFY2(f.heard().contains("LLM"), qPrintable(f.heard()));
+    }
+
+    // Words of the student's materials that the dictionary lacks are heard once the materials
+    // bias recognition; the materials use them in other sentences than the ones spoken.
+    void materialsTeachTheirWords()
+    {
+        const QStringList said { "we stored every artefact in postgres",
+            "the kanban board improved usability for the team",
+            "the model generalised well to new users" };
+        const QString materials = QStringLiteral(
+            "Usability Study\n\nOur usability study looked at how the team used the kanban "
+            "board. Each design artefact was kept in a postgres database. The approach "
+            "generalised to two other teams. Usability scores rose after the kanban change.\n\n"
+            "The postgres schema holds one table per artefact. The findings generalised across "
+            "sites, and the usability of the board was rated highly.");
+        const QStringList missing { "artefact", "postgres", "kanban", "usability", "generalised" };
+        QList<Clip> clips;
+        for (qsizetype i = 0; i < said.size(); ++i)
+            clips << SpeechSamples::synthesise(
+                f.dir.path(), QStringLiteral("own%1").arg(i), said[i]);
+        const Clip file = f.compose("own", clips, { 0.5, 1.0, 1.0 }, 1.0);
+        auto heardOf = [&](const QString &withMaterials) {
+            f.finals.clear();
+            if (!f.runFile(file.path, Transcriber::Clock::now(), {}, withMaterials))
+                return QString();
+            return f.heard();
+        };
+        auto missingHeard = [&](const QString &heard) {
+            return std::count_if(missing.begin(), missing.end(),
+                [&](const QString &word) { return SpeechSamples::words(heard).contains(word); });
+        };
+
+        const QString plain = heardOf({});
+        QVERIFY(!plain.isEmpty());
+        QCOMPARE(missingHeard(plain), 0);
+        const QString biased = heardOf(materials);
+        QVERIFY2(missingHeard(biased) >= 4, qPrintable(biased));
+        QVERIFY2(SpeechSamples::wordOverlap(file.text, biased)
+                > SpeechSamples::wordOverlap(file.text, plain),
+            qPrintable(plain + " | " + biased));
+        // Without materials again, recognition is exactly what it was before.
+        QCOMPARE(heardOf({}), plain);
     }
 
     void englishLocalesUseTheEnUsModel_data()

@@ -66,6 +66,22 @@ private Q_SLOTS:
         QCOMPARE(SpeechSamples::wordOverlap(f.hello.text, f.finals[0].text), 0);
     }
 
+    // A sound server may deliver the first samples a second or two after the microphone was
+    // started: the session times count from when those samples were captured, not from the
+    // start.
+    void timesCountFromTheFirstSampleOfALateSource()
+    {
+        // Its first samples are stamped 1.5 s after the start and arrive then.
+        f.transcriber->setSourceDescription("audiotestsrc wave=silence samplesperbuffer=160 "
+                                            "timestamp-offset=1500000000 ! identity sync=true");
+        const auto sessionStart = Transcriber::Clock::now();
+        QVERIFY(awaitTask(f.transcriber->start("en-GB", {}, sessionStart)).ok());
+        const auto started = Transcriber::Clock::now();
+        QTest::qWait(2500);
+        const double late = f.secondsSince(started, f.transcriber->audioStart());
+        QVERIFY2(late > 1.3 && late < 1.7, qPrintable(QString::number(late)));
+    }
+
     void flushFinalisesThePendingPhrase()
     {
         const Clip file = f.compose("flush", { f.fox }, { 0.3 }, 1.0);

@@ -20,6 +20,11 @@
 
 #include <chrono>
 
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using Kind = VivaStage::Kind;
 
@@ -295,6 +300,7 @@ private Q_SLOTS:
                 "Recording. Present when ready." }));
         QCOMPARE(rig.transcriber->lastVocabulary,
             RecognitionVocabulary::fixedTerms + QStringList { "GPT4" });
+        QCOMPARE(rig.transcriber->lastMaterials, rig.kb->combinedText());
         QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow);
 
         const VivaSession session = *rig.controller->session();
@@ -1114,6 +1120,52 @@ private Q_SLOTS:
         QVERIFY(!marked.errorMessage);
     }
 
+    void materialsAreReadOffTheMainThread_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("start") << "start";
+        QTest::newRow("resume") << "resume";
+        QTest::newRow("regrade") << "regrade";
+    }
+
+    // A material that is a named pipe gives its text only once the test writes it: were it read
+    // on the main thread, the test could never get to write.
+    void materialsAreReadOffTheMainThread()
+    {
+        QFETCH(QString, operation);
+        Rig rig;
+        const QByteArray pipe = QFile::encodeName(rig.kb->folder() + "/slow.md");
+        QCOMPARE(::mkfifo(pipe.constData(), 0600), 0);
+        rig.kb->reload();
+        VivaSession session = interruptedViva();
+        session.turns.append(turnAt(1, 140, std::nullopt, "Q1"));
+        storeViva(rig, session,
+            QJsonArray { studentMessage("RECORD"), examinerMessage("Q0"),
+                studentMessage("ANSWER 0"), examinerMessage("Q1") });
+
+        QCoro::Task<> task = operation == "start" ? rig.controller->start("Practice")
+            : operation == "resume"               ? rig.controller->resume(session)
+                                                  : rig.controller->regrade(session);
+        int fd = -1;
+        QVERIFY(Rig::until([&] {
+            if (fd < 0) // opens once a reader has the pipe open
+                fd = ::open(pipe.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return fd >= 0;
+        }));
+        QVERIFY(rig.exam->setups.isEmpty());
+        QCOMPARE(::write(fd, "Slow notes", 10), 10);
+        ::close(fd);
+        QVERIFY(Rig::until([&] { return !rig.exam->setups.isEmpty(); }));
+        QVERIFY2(rig.exam->setups.first().materials.contains(
+                     "<document name=\"slow.md\">\nSlow notes\n</document>"),
+            qPrintable(rig.exam->setups.first().materials));
+        if (operation == "regrade") {
+            QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+            rig.exam->grades.first()->succeed(scorecard(61));
+        }
+        QVERIFY(Rig::finish(task));
+    }
+
     void regradeUsesTheSessionsRubricAndNeedsABackend()
     {
         Rig rig;
@@ -1525,6 +1577,7 @@ private Q_SLOTS:
         QCOMPARE(rig.controller->elapsed(), 141.0);
         QCOMPARE(*rig.transcriber->lastSessionStart, *rig.clockNow - 141s);
         QCOMPARE(rig.transcriber->lastLocale, "en-US");
+        QCOMPARE(rig.transcriber->lastMaterials, rig.kb->combinedText());
         QCOMPARE(rig.exam->setups.last().rubric, own);
         QCOMPARE(rig.controller->currentTurn()->index, 1);
         QCOMPARE(rig.controller->currentTurn()->askedAt, 141.0);
@@ -1807,6 +1860,45 @@ private Q_SLOTS:
         QCOMPARE(rig.exam->grades.size(), 1);
         QCOMPARE(rig.exam->turns.size(), 1);
         QCOMPARE(readConversation(rig.folder()).size(), 4);
+    }
+
+    // Screens disable their end and finish buttons from this flag.
+    void endingIsPublishedWhileAnEndRuns()
+    {
+        Rig rig;
+        QVERIFY(rig.startViva());
+        QSignalSpy changes(rig.controller.get(), &VivaController::isEndingChanged);
+        rig.transcriber->flushGate.close();
+        QCoro::Task<> endPresentation = rig.controller->endPresentation();
+        QVERIFY(rig.controller->isEnding());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        QVERIFY(!rig.controller->isEnding());
+        QCOMPARE(changes.size(), 2);
+
+        rig.exam->turns.last()->succeed(
+            FakeExaminer::turn(FakeExaminer::question("Thanks.", "Why?")));
+        QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+        rig.transcriber->flushGate.close();
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(rig.controller->isEnding());
+        // Abandoning moves on to another generation: nothing is ending any more.
+        QCoro::Task<> abandon = rig.controller->abandon();
+        QVERIFY(!rig.controller->isEnding());
+        rig.transcriber->flushGate.open();
+        QVERIFY(Rig::finish(abandon));
+        QVERIFY(!rig.controller->isEnding());
+    }
+
+    void recognitionFailureIsShownWhileCaptureRuns()
+    {
+        Rig rig;
+        const QString failure = "Transcription error: the microphone went away";
+        rig.transcriber->emitFailure(failure);
+        QCOMPARE(rig.controller->statusLine(), QString());
+        QVERIFY(rig.startViva());
+        rig.transcriber->emitFailure(failure);
+        QCOMPARE(rig.controller->statusLine(), failure);
     }
 
     void lateTurnReplyIsDropped()

@@ -692,6 +692,9 @@ private Q_SLOTS:
         selectRow(2);
         type(child<QLineEdit>("rubric.weight"), "55");
         QApplication::processEvents();
+        // With room to spare the picker takes its full width, edited or not.
+        auto *picker = child<QComboBox>("rubric.picker");
+        QTRY_COMPARE(picker->width(), picker->maximumWidth());
         QVERIFY(Screens::save(view, "rubric-editor-criterion"));
     }
 };

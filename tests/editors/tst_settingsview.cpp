@@ -408,6 +408,22 @@ private Q_SLOTS:
         QVERIFY(ExaminerTab::keyPage.scheme() == "https");
     }
 
+    // Every visible picker has room for its chosen text.
+    static void verifyChoicesShownInFull(QWidget *tab)
+    {
+        for (QComboBox *combo : tab->findChildren<QComboBox *>()) {
+            if (!combo->isVisible() || combo->currentText().isEmpty())
+                continue;
+            QStyleOptionComboBox option;
+            option.initFrom(combo);
+            option.editable = combo->isEditable();
+            const QRect room = combo->style()->subControlRect(
+                QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, combo);
+            QVERIFY2(combo->fontMetrics().horizontalAdvance(combo->currentText()) <= room.width(),
+                qPrintable(combo->objectName() + ": " + combo->currentText()));
+        }
+    }
+
     void screenshots()
     {
         writeFile(rig->kb->folder() + "/Final report.pdf", QByteArray(48000, 'x'));
@@ -423,11 +439,13 @@ private Q_SLOTS:
             view->tabs()->setCurrentIndex(i);
             QApplication::processEvents();
             QVERIFY(Screens::save(view.get(), names[i]));
+            verifyChoicesShownInFull(view->tabs()->currentWidget());
         }
         settings->setBackend("api");
         view->tabs()->setCurrentIndex(0);
         QApplication::processEvents();
         QVERIFY(Screens::save(view.get(), "settings-examiner-api"));
+        verifyChoicesShownInFull(view->tabs()->currentWidget());
     }
 };
 

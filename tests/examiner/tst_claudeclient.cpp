@@ -1,6 +1,7 @@
 #include "awaittask.h"
 #include "claudeclient.h"
 #include "loopbackserver.h"
+#include "messagestream.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -444,6 +445,120 @@ private Q_SLOTS:
         QCOMPARE(outcome.value->contentArray(), content);
         QCOMPARE(outcome.value->stopReason, stopReason);
         QCOMPARE(outcome.value->usage, usage);
+    }
+
+    // A marking reply arrives as thousands of small deltas; each block is built once.
+    void longReplyInManyDeltas()
+    {
+        constexpr int deltas = 10000;
+        QList<QJsonObject> list { messageStart({}),
+            blockStart(0, { { "type", "thinking" }, { "thinking", "" } }),
+            blockStart(1, { { "type", "text" }, { "text", "" } }) };
+        QString thinking;
+        QString text;
+        for (int i = 0; i < deltas; ++i) {
+            const QString piece = QStringLiteral("%1").arg(i, 7, 10, QChar(u'0')) + u' ';
+            list.append(blockDelta(0, "thinking_delta", "thinking", piece));
+            list.append(blockDelta(1, "text_delta", "text", piece));
+            thinking += piece;
+            text += piece;
+        }
+        list.append(ev("content_block_stop", { { "index", 0 } }));
+        list.append(messageDelta({ { "stop_reason", "end_turn" } }));
+        server->enqueue({ 200, "text/event-stream", events(list), 16384, 0 });
+
+        const auto outcome = awaitTask(client().send(requestBody(), true));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(outcome.value->content.size(), 2);
+        QCOMPARE(outcome.value->content.at(0).value("thinking").toString(), thinking);
+        QCOMPARE(outcome.value->text(), text);
+        QCOMPARE(text.size(), 8 * deltas);
+    }
+
+    void longLines_data()
+    {
+        QTest::addColumn<qsizetype>("textBytes");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("40 MB in one line") << qsizetype(40'000'000) << false;
+        QTest::newRow("one line over the limit") << MessageStream::maxLineBytes << true;
+    }
+
+    // One long line arrives in many 16 KiB pieces.
+    void longLines()
+    {
+        QFETCH(qsizetype, textBytes);
+        QFETCH(bool, refused);
+        const QByteArray line = "data: {\"type\":\"content_block_delta\",\"index\":0,"
+                                "\"delta\":{\"type\":\"text_delta\",\"text\":\""
+            + QByteArray(textBytes, 'x') + "\"}}\n";
+        MessageStream stream;
+        stream.feed(LoopbackServer::event(blockStart(0, { { "type", "text" }, { "text", "" } })));
+        constexpr qsizetype piece = 16384;
+        try {
+            for (qsizetype at = 0; at < line.size(); at += piece)
+                stream.feed(QByteArrayView(line).sliced(at, std::min(piece, line.size() - at)));
+            const ClaudeClient::Response response = stream.finish();
+            QVERIFY(!refused);
+            QCOMPARE(response.text().size(), textBytes);
+        } catch (const ClaudeClient::ClientError &error) {
+            QVERIFY2(refused, error.what());
+            QCOMPARE(error.kind(), ClaudeClient::ClientError::Kind::tooLarge);
+            QCOMPARE(error.description(),
+                QStringLiteral("One event of the examiner's reply is longer than 64 MiB."));
+        }
+    }
+
+    void unusableKeysSendNothing_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("CR LF and a header") << "sk-ant-x\r\nX-Injected: yes";
+        QTest::newRow("line feed at the end") << "sk-ant-x\n";
+        QTest::newRow("NUL") << QStringLiteral("sk-ant-x") + QChar(0) + u'y';
+        QTest::newRow("tab") << "sk-ant-\tx";
+        QTest::newRow("DEL") << "sk-ant-\x7fx";
+    }
+
+    void unusableKeysSendNothing()
+    {
+        QFETCH(QString, key);
+        server->enqueue(scripted("ok"));
+        const auto outcome = awaitTask(client(key).send(requestBody(), true));
+        QCOMPARE(outcome.error,
+            QStringLiteral("The Anthropic API key holds a line break or another control "
+                           "character. Enter it again in Settings (Ctrl+,)."));
+        QCOMPARE(outcome.errorAs<ClaudeClient::ClientError>()->kind(),
+            ClaudeClient::ClientError::Kind::noKey);
+        QTest::qWait(50);
+        QVERIFY(server->requests().isEmpty());
+    }
+
+    void echoedKeyIsHidden_data()
+    {
+        QTest::addColumn<QString>("reply"); // "status" or "event"
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("error body")
+            << "status"
+            << "Claude API error 401: invalid x-api-key: [API key] (ends 6789)";
+        QTest::newRow("in-stream error")
+            << "event"
+            << "Claude API error 529: invalid x-api-key: [API key] (ends 6789)";
+    }
+
+    void echoedKeyIsHidden()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, expected);
+        const QString message = "invalid x-api-key: " + testKey + " (ends 6789)";
+        if (reply == "status") {
+            server->enqueue(LoopbackServer::status(401, message.toUtf8()));
+        } else {
+            for (int i = 0; i < 4; ++i)
+                server->enqueue(LoopbackServer::sse(
+                    { ev("error", { { "error", QJsonObject { { "message", message } } } }) }));
+        }
+        const auto outcome = awaitTask(client().send(requestBody(), true));
+        QCOMPARE(outcome.error, expected);
+        QVERIFY(!outcome.errorAs<ClaudeClient::ClientError>()->payload().contains(testKey));
     }
 
     void noKeyBeforeAnyNetwork()

@@ -1,12 +1,14 @@
 #include "awaittask.h"
-#include "testfiles.h"
 #include "claudecodebackend.h"
 #include "fakeclaude.h"
+#include "testfiles.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <csignal>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -70,6 +72,20 @@ QJsonArray foldedInput(const QByteArray &input)
         return { "not a user message" };
     return inner.value("content").toArray();
 }
+
+// Running, not a zombie waiting for its parent.
+bool isAlive(pid_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray fields = stat.readAll();
+    const qsizetype close = fields.lastIndexOf(')');
+    return close > 0 && close + 2 < fields.size() && fields.at(close + 2) != 'Z'
+        && fields.at(close + 2) != 'X';
+}
+
+const QStringList promptFiles { "system-prompt-*.txt" };
 
 } // namespace
 
@@ -599,6 +615,72 @@ private Q_SLOTS:
         const auto outcome = send(bodyWith({ message("user", "Hi") }), {}, options);
         QVERIFY2(outcome.errorAs<Cancelled>(), qPrintable(outcome.error));
         QVERIFY(clock.elapsed() < 10000);
+    }
+
+    void outputLimits_data()
+    {
+        QTest::addColumn<QByteArray>("action");
+        QTest::addColumn<QString>("error");
+        const QString stopped = "Claude Code printed more than 1 MiB and was stopped.";
+        QTest::newRow("endless lines")
+            << QByteArray("exec yes '{\"type\":\"system\"}'\n") << stopped;
+        QTest::newRow("one endless line")
+            << QByteArray("exec tr '\\000' x < /dev/zero\n") << stopped;
+        QTest::newRow("past the limit, then silent")
+            << QByteArray("head -c 2000000 /dev/zero\nexec sleep 30\n") << stopped;
+        QTest::newRow("10 MB on standard error: its start is the message")
+            << QByteArray("head -c 10000000 /dev/zero | tr '\\000' e >&2\nexit 3\n")
+            << "Claude API error 3: Claude Code produced no result. " + QString(368, u'e');
+    }
+
+    // What the tool prints is read as it comes, and a tool that prints without end is stopped.
+    void outputLimits()
+    {
+        QFETCH(QByteArray, action);
+        QFETCH(QString, error);
+        fake->setAction(action);
+        ClaudeCodeBackend::Options options;
+        options.outputLimit = 1 << 20;
+        const auto outcome = send(bodyWith({ message("user", "Hi") }), {}, options);
+        QCOMPARE(outcome.error, error);
+    }
+
+    void killedParentTakesTheToolAlong()
+    {
+        const QString pidFile = dir->filePath("tool.pid");
+        fake->setAction("echo $$ > '" + QFile::encodeName(pidFile) + "'\nexec sleep 60\n");
+        QProcess parent;
+        parent.start(CLAUDE_CHILD, { fake->path() });
+        QVERIFY(parent.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pidFile).size() > 0, 10000);
+        QFile file(pidFile);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const pid_t tool = pid_t(file.readAll().trimmed().toLongLong());
+        QVERIFY(isAlive(tool));
+        QCOMPARE(QDir(workFolder()).entryList(promptFiles).size(), 1);
+
+        QCOMPARE(::kill(pid_t(parent.processId()), SIGKILL), 0);
+        QVERIFY(parent.waitForFinished());
+        QTRY_VERIFY_WITH_TIMEOUT(!isAlive(tool), 5000);
+
+        // The killed run could not remove its prompt file; the next use of the folder does.
+        QCOMPARE(QDir(workFolder()).entryList(promptFiles).size(), 1);
+        QCOMPARE(ClaudeCodeBackend::workingFolder(), workFolder());
+        QCOMPARE(QDir(workFolder()).entryList(promptFiles), QStringList());
+    }
+
+    void runningRequestsKeepTheirPromptFile()
+    {
+        fake->setAction("sleep 1\necho '{\"type\":\"result\",\"result\":\"ok\"}'\n");
+        bool keptWhileRunning = false;
+        QTimer::singleShot(400ms, [&] {
+            ClaudeCodeBackend::workingFolder();
+            keptWhileRunning = QFileInfo::exists(fake->systemPromptPath());
+        });
+        const auto outcome = send(bodyWith({ message("user", "Hi") }));
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QVERIFY(keptWhileRunning);
+        QCOMPARE(QDir(workFolder()).entryList(promptFiles), QStringList());
     }
 
     void workingFolderIsPrivate()

@@ -76,6 +76,10 @@ private Q_SLOTS:
             << "Claude API error 503: " + QString(399, u'a') + thumbs;
         QTest::newRow("http combining marks count once")
             << 0 << accented.repeated(401) << "Claude API error 503: " + accented.repeated(400);
+        QTest::newRow("http graphemes longer than the first look")
+            << 0 << (QStringLiteral("a") + QString(40, QChar(0x301))).repeated(500)
+            << "Claude API error 503: "
+                + (QStringLiteral("a") + QString(40, QChar(0x301))).repeated(400);
         QTest::newRow("http short kept whole") << 0 << "overloaded"
                                                << "Claude API error 503: overloaded";
         QTest::newRow("refusal") << 1 << "refusal"
@@ -121,6 +125,9 @@ private Q_SLOTS:
             << R"({"name":1,"count":2})";
         QTest::newRow("fenced") << QList<QJsonObject> { block("text", "text", "```json\n{}\n```") }
                                 << "```json\n{}\n```";
+        QTest::newRow("an escape JSON does not have")
+            << QList<QJsonObject> { block("text", "text", R"({"name":"\q","count":2})") }
+            << R"({"name":"\q","count":2})";
         QTest::newRow("only thinking")
             << QList<QJsonObject> { block("thinking", "thinking", "{}") } << QString();
     }

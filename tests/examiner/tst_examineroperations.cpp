@@ -1,5 +1,6 @@
 #include "awaittask.h"
 #include "examiner.h"
+#include "examinerreplies.h"
 #include "loopbackserver.h"
 
 #include <QtTest>
@@ -14,10 +15,7 @@ Rubric rubric()
     return r;
 }
 
-QString compact(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+using ExaminerReplies::compact;
 
 QJsonObject scorecardReply()
 {

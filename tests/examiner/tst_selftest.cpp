@@ -1,3 +1,4 @@
+#include "examinerreplies.h"
 #include "fakeclaude.h"
 #include "loopbackserver.h"
 #include "scorecard.h"
@@ -6,15 +7,11 @@
 
 namespace {
 
-QString compact(const QJsonObject &o)
-{
-    return QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact));
-}
+using ExaminerReplies::compact;
 
 QJsonObject turn(bool endViva, const QString &reaction, const QString &question)
 {
-    return { { "reaction", reaction }, { "question", question }, { "kind", "probe" },
-        { "criterion", "evaluation" }, { "end_viva", endViva }, { "private_note", "ok" } };
+    return ExaminerReplies::turn(question, endViva, reaction);
 }
 
 QJsonObject scorecard()
@@ -223,12 +220,21 @@ private Q_SLOTS:
         QCOMPARE(server.requests().size(), 0);
     }
 
+    // Without the exact option the program goes on to its window instead of the self test.
     void otherArgumentsDoNotRunIt()
     {
+        Home home;
+        QProcessEnvironment env = home.environment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         QProcess process;
+        process.setProcessEnvironment(env);
         process.start(QStringLiteral(KESTOVA_EXECUTABLE), { "--selftest-please" });
-        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.waitForStarted(10000));
+        // The self test would have printed its first line at once and ended.
+        QVERIFY(!process.waitForFinished(3000));
         QVERIFY(!process.readAllStandardOutput().contains("Backend:"));
+        process.kill();
+        process.waitForFinished(10000);
     }
 };
 

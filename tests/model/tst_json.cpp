@@ -183,6 +183,58 @@ private Q_SLOTS:
         }
     }
 
+    void strictGrammar_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<QString>("refusal"); // empty: read
+
+        QTest::newRow("every form the grammar allows")
+            << QByteArray("{\"a\":\"x\\u00e9\\ud83d\\ude00\\n\\/"
+                          "\\\"\\\\\\b\\f\\r\\t\",\"b\":[0,-1,1.5,-0.25e+3,2E-7,10,"
+                          "1e5,true,false,null],\"c1\":{\" .5 2. \\\\q \":[]}} ")
+            << QString();
+        QTest::newRow("raw UTF-8 in a string")
+            << QByteArray("{\"a\":\"caf\xc3\xa9\"}") << QString();
+        QTest::newRow("lone high surrogate")
+            << QByteArray("{\"a\":\"\\ud800\"}") << "a lone surrogate escape at offset 6";
+        QTest::newRow("high surrogate before a letter")
+            << QByteArray("{\"a\":\"\\uD800\\u0041\"}") << "a lone surrogate escape at offset 6";
+        QTest::newRow("lone low surrogate")
+            << QByteArray("{\"a\":\"x\\udc00\"}") << "a lone surrogate escape at offset 7";
+        QTest::newRow("raw tab in a string")
+            << QByteArray("{\"a\":\"x\ty\"}") << "a control character in a string at offset 7";
+        QTest::newRow("raw line feed in a string")
+            << QByteArray("{\"a\":\"x\ny\"}") << "a control character in a string at offset 7";
+        QTest::newRow("unknown escape")
+            << QByteArray("{\"a\":\"\\q\"}") << "an unknown escape at offset 6";
+        QTest::newRow("short \\u escape")
+            << QByteArray("{\"a\":\"\\u12\"}") << "an incomplete \\u escape at offset 6";
+        QTest::newRow("no digit before the point")
+            << QByteArray("{\"a\":.5}") << "a malformed number at offset 5";
+        QTest::newRow("no digit after the point")
+            << QByteArray("{\"a\":2.}") << "a malformed number at offset 5";
+        QTest::newRow("minus and point")
+            << QByteArray("{\"a\":-.5}") << "a malformed number at offset 5";
+        QTest::newRow("leading zero")
+            << QByteArray("{\"a\":01}") << "a malformed number at offset 5";
+        QTest::newRow("plus sign") << QByteArray("{\"a\":+1}") << "a malformed number at offset 5";
+        QTest::newRow("exponent without digits")
+            << QByteArray("{\"a\":[1e]}") << "a malformed number at offset 6";
+    }
+
+    // Qt's parser is more lenient than JSON; what it would read differently is refused.
+    void strictGrammar()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(QString, refusal);
+        try {
+            Json::parseObject(json);
+            QVERIFY2(refusal.isEmpty(), "read");
+        } catch (const Json::DecodeError &e) {
+            QCOMPARE(QString::fromUtf8(e.what()), "(root): not valid JSON (" + refusal + ")");
+        }
+    }
+
     void keysOfAnyText()
     {
         const QString longKey(70, u'k');

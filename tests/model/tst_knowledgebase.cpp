@@ -1,6 +1,6 @@
 #include "knowledgebase.h"
-#include "testfiles.h"
 #include "tempdataroot.h"
+#include "testfiles.h"
 
 #include <QGuiApplication>
 #include <QPainter>
@@ -240,6 +240,11 @@ private Q_SLOTS:
             << QStringList { "<a:t>first\nline</a:t><a:t x=\"1\">attr</a:t><a:t></a:t>"
                              "<a:t>caf\u00e9</a:t>" }
             << "## Slide 1\nfirst\nline\n\ncaf\u00e9";
+        QTest::newRow("a name longer than 255 bytes")
+            << QStringList { "ppt/slides/slide2.xml",
+                   "ppt/slides/slide1" + QString(300, u'x') + ".xml" }
+            << QStringList { slideXml({ "two" }), slideXml({ "long" }) }
+            << "## Slide 1\nlong\n\n## Slide 2\ntwo";
         QTest::newRow("no slides")
             << QStringList { "ppt/presentation.xml" } << QStringList { slideXml({ "x" }) } << "";
     }
@@ -252,6 +257,55 @@ private Q_SLOTS:
         const QString path = f.outside + "/deck.pptx";
         writeZip(path, entries, contents);
         QCOMPARE(KnowledgeBase::pptxText(path), text);
+    }
+
+    // A small archive that unpacks to one slide larger than any real one.
+    void pptxBombSlideIsNotRead()
+    {
+        Fixture f;
+        const QString path = f.outside + "/bomb.pptx";
+        QuaZip zip(path);
+        QVERIFY(zip.open(QuaZip::mdCreate));
+        const auto add = [&zip](const QString &name, const QByteArray &head, qint64 size) {
+            QuaZipFile entry(&zip);
+            QVERIFY(entry.open(QIODevice::WriteOnly, QuaZipNewInfo(name)));
+            entry.write(head);
+            const QByteArray filler(1 << 20, ' ');
+            for (qint64 left = size - head.size(); left > 0; left -= filler.size())
+                entry.write(filler.constData(), std::min<qint64>(left, filler.size()));
+            entry.close();
+        };
+        add("ppt/slides/slide1.xml", slideXml({ "Intro" }).toUtf8(), 0);
+        add("ppt/slides/slide2.xml", "<a:t>boom</a:t>", KnowledgeBase::maxSlideBytes + 1);
+        add("ppt/slides/slide3.xml", slideXml({ "End" }).toUtf8(), 0);
+        zip.close();
+        QCOMPARE(zip.getZipError(), 0);
+        QVERIFY(QFileInfo(path).size() < KnowledgeBase::maxSlideBytes / 100);
+
+        QCOMPARE(
+            KnowledgeBase::pptxText(path), "## Slide 1\nIntro\n\n## Slide 2\n\n\n## Slide 3\nEnd");
+    }
+
+    void textMaterials_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("whole sequence at the end") << QByteArray("caf\xc3\xa9") << true;
+        QTest::newRow("cut inside a two-byte sequence") << QByteArray("caf\xc3") << false;
+        QTest::newRow("cut inside a four-byte sequence") << QByteArray("ok \xf0\x9f\x91") << false;
+        QTest::newRow("broken in the middle") << QByteArray("a\xff" "b") << false;
+    }
+
+    void textMaterials()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, read);
+        Fixture f;
+        writeFile(f.folder + "/notes.md", bytes);
+        const QString text = KnowledgeBase::combinedText({ f.folder + "/notes.md" });
+        QCOMPARE(text,
+            read ? "<document name=\"notes.md\">\n" + QString::fromUtf8(bytes) + "\n</document>"
+                 : QString());
     }
 
     void pptxTextOfWhatIsNoArchive()

@@ -212,6 +212,8 @@ private Q_SLOTS:
             << "createdAt" << QJsonValue("2026-03-01T14:05:09.5Z") << "createdAt";
         QTest::newRow("offset date")
             << "createdAt" << QJsonValue("2026-03-01T14:05:09+00:00") << "createdAt";
+        QTest::newRow("hour 24") << "createdAt" << QJsonValue("2026-03-01T24:00:00Z")
+                                 << "createdAt";
         QTest::newRow("impossible date")
             << "createdAt" << QJsonValue("2026-02-30T14:05:09Z") << "createdAt";
         QTest::newRow("braced uuid")

@@ -1,10 +1,12 @@
 #include "filenames.h"
-#include "testfiles.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
 #include "tempdataroot.h"
+#include "testfiles.h"
 
+#include <QProcess>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -111,6 +113,32 @@ private Q_SLOTS:
         for (auto it = bad.begin(); it != bad.end(); ++it)
             QCOMPARE(readFile(f.sessionsDir + '/' + it.key()), it.value());
         QVERIFY(QFileInfo(f.sessionsDir + "/folder-as-file/session.json").isDir());
+    }
+
+    // A valid session padded past the size limit: listed nowhere, not read, left on disk.
+    void oversizedSessionFileIsSkipped()
+    {
+        Fixture f;
+        const VivaSession good = makeSession("good", at("2026-03-01T10:00:00Z"));
+        f.put(good);
+        const QString path = f.sessionsDir + "/huge/session.json";
+        QVERIFY(QDir().mkpath(f.sessionsDir + "/huge"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray json
+                = SessionFile::encode(makeSession("huge", at("2026-03-02T10:00:00Z")));
+            QCOMPARE(file.write(json), json.size());
+            const QByteArray blanks(1 << 20, ' ');
+            for (qint64 left = SessionStore::maxSessionFileSize + 1 - json.size(); left > 0;
+                 left -= blanks.size())
+                QVERIFY(file.write(blanks.constData(), std::min<qint64>(left, blanks.size())) > 0);
+        }
+        QCOMPARE(QFileInfo(path).size(), SessionStore::maxSessionFileSize + 1);
+
+        SessionStore store(f.root.dataRoot());
+        QCOMPARE(titles(store.sessions()), QStringList({ "good" }));
+        QCOMPARE(QFileInfo(path).size(), SessionStore::maxSessionFileSize + 1);
     }
 
     void unlistableSessionsFolderGivesNoSessions()
@@ -235,6 +263,35 @@ private Q_SLOTS:
         QVERIFY(store.save(makeSession("fine", at("2026-03-02T09:00:00Z"))));
         QVERIFY(store.lastError().isEmpty());
         QCOMPARE(errorChanged.count(), 2);
+    }
+
+    // A full disk is named as such, not as Qt's "Unknown error", and the session file already
+    // on disk survives the failed save (a buffered write once replaced it with an empty file).
+    // The filesystem is a small tmpfs in a private user and mount namespace, so the real write
+    // path fails with ENOSPC.
+    void fullDiskIsReportedAsSuch()
+    {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        const QString unshare = QStandardPaths::findExecutable("unshare");
+        if (unshare.isEmpty())
+            QSKIP("needs unshare (util-linux)");
+        QProcess child;
+        child.start(unshare,
+            { "--user", "--map-root-user", "--mount", "sh", "-c",
+                "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 77; exec \"$2\" \"$1\"",
+                "sh", mountPoint.path(), QStringLiteral(FULL_DISK_CHILD) });
+        QVERIFY(child.waitForFinished(30000));
+        if (child.exitCode() == 77 || child.exitCode() == 1)
+            QSKIP(qPrintable("no private mount namespace here: "
+                + QString::fromLocal8Bit(child.readAllStandardError())));
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+        QCOMPARE(lines.value(0), QString("failed"));
+        QVERIFY2(lines.value(1).startsWith("Could not save the session to "), qPrintable(lines.value(1)));
+        QVERIFY2(lines.value(1).endsWith(": the disk is full."), qPrintable(lines.value(1)));
+        // The file written before the disk filled is still whole.
+        QCOMPARE(lines.value(2), QString("Before the disk filled"));
     }
 
     void failedEncodeLeavesTheOldFile()

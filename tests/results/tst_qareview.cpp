@@ -132,7 +132,7 @@ private Q_SLOTS:
         QCOMPARE(text(card, "qa.answerTime"), time);
         QCOMPARE(text(card, "qa.quality"), quality);
         QCOMPARE(text(card, "qa.verdict"), verdict);
-        QCOMPARE(card->findChild<QLabel *>("qa.lightbulb") != nullptr, quality != "<none>");
+        QCOMPARE(card->findChild<QWidget *>("qa.lightbulb") != nullptr, quality != "<none>");
         if (colour >= 0) {
             auto *label = card->findChild<TextLabel *>("qa.quality");
             QCOMPARE(int(*label->role()), colour);

@@ -9,6 +9,7 @@
 #include "resultsview.h"
 #include "screens.h"
 #include "section2.h"
+#include "symbollabel.h"
 #include "textlabel.h"
 
 #include <QLabel>
@@ -41,6 +42,26 @@ QStringList shownCards(QWidget *view)
     return names;
 }
 
+// The symbol is drawn in the dimmed text colour alone, whatever colours its icon has.
+bool inSecondaryColour(const SymbolLabel *symbol)
+{
+    const QImage image = symbol->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor want = Roles::color(Roles::Color::secondary);
+    int strong = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.alpha() < 128)
+                continue;
+            ++strong;
+            if (qAbs(c.red() - want.red()) > 3 || qAbs(c.green() - want.green()) > 3
+                || qAbs(c.blue() - want.blue()) > 3)
+                return false;
+        }
+    }
+    return strong > 0;
+}
+
 QString sectionTitle(QWidget *view, const char *card)
 {
     auto *section = view->findChild<Section2 *>(QStringLiteral("results.card:") + card);
@@ -64,8 +85,11 @@ private Q_SLOTS:
         Screens::settle(&view);
         FIND_NAMED(QLabel, heading, &view, "results.placeholder");
         QCOMPARE(heading->text(), "Not marked yet");
+        FIND_NAMED(SymbolLabel, symbol, &view, "results.placeholderSymbol");
+        QVERIFY(inSecondaryColour(symbol));
         QVERIFY(shownCards(&view).isEmpty());
         QVERIFY(!view.findChild<QScrollArea *>("results.scroll"));
+        QCOMPARE(Screens::clippedLabels(&view), QStringList());
         QVERIFY(Screens::save(&view, "results-unmarked"));
     }
 
@@ -243,6 +267,8 @@ private Q_SLOTS:
         QCOMPARE(comment->text(), "<b>not bold</b>");
         FIND_NAMED(QLabel, confidence, &view, "results.confidence");
         QCOMPARE(confidence->text(), "Short Q&A: only two questions were answered.");
+        FIND_NAMED(SymbolLabel, info, &view, "results.confidenceSymbol");
+        QVERIFY(inSecondaryColour(info));
         s.scorecard->confidence_note.clear();
         ResultsView noNote(s, std::nullopt);
         QVERIFY(!noNote.findChild<QLabel *>("results.confidence"));
@@ -257,6 +283,7 @@ private Q_SLOTS:
         ResultsView view(s, marked(58, day(1)));
         view.resize(1100, 720);
         Screens::settle(&view);
+        QCOMPARE(Screens::clippedLabels(&view), QStringList());
         QVERIFY(Screens::save(&view, "results-marked"));
         auto *scroll = view.findChild<QScrollArea *>("results.scroll");
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());

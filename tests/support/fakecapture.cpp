@@ -70,11 +70,12 @@ QCoro::Task<bool> FakeTranscriber::requestAccess()
 }
 
 QCoro::Task<> FakeTranscriber::start(
-    QString localeID, QStringList contextualStrings, MonotonicTime sessionStart)
+    QString localeID, QStringList contextualStrings, MonotonicTime sessionStart, QString materials)
 {
     m_log->add(QStringLiteral("transcriber.start ") + localeID);
     lastLocale = localeID;
     lastVocabulary = contextualStrings;
+    lastMaterials = materials;
     lastSessionStart = sessionStart;
     if (startFailure)
         throw std::runtime_error(startFailure->toStdString());

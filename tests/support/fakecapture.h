@@ -103,6 +103,7 @@ public:
     MonotonicTime speechAt;
     QString lastLocale;
     QStringList lastVocabulary;
+    QString lastMaterials;
     std::optional<MonotonicTime> lastSessionStart;
     // Held closed, a flush waits until the test opens it.
     Gate flushGate;
@@ -116,8 +117,8 @@ public:
     QList<Final> onFlush;
 
     QCoro::Task<bool> requestAccess() override;
-    QCoro::Task<> start(
-        QString localeID, QStringList contextualStrings, MonotonicTime sessionStart) override;
+    QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
+        QString materials) override;
     QCoro::Task<> flush() override;
     QCoro::Task<> stop() override;
     float level() const override { return micLevel; }
@@ -129,13 +130,24 @@ public:
     {
         m_onFinal = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_onFailure = std::move(callback);
+    }
     // Delivers one final result now.
     void emitFinal(double start, double end, const QString &text);
+    // Reports that recognition stopped working, as the real transcriber does.
+    void emitFailure(const QString &message)
+    {
+        if (m_onFailure)
+            m_onFailure(message);
+    }
 
 private:
     std::shared_ptr<CallLog> m_log;
     ControllerTiming m_timing;
     std::function<void(double, double, const QString &)> m_onFinal;
+    std::function<void(const QString &)> m_onFailure;
 };
 
 class FakeSpeaker : public SpeakerControl

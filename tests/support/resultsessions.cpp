@@ -1,5 +1,7 @@
 #include "resultsessions.h"
 
+#include <algorithm>
+
 namespace ResultSessions {
 
 namespace {
@@ -134,6 +136,40 @@ VivaSession unmarked(
     if (phase == VivaPhase::failed)
         s.errorMessage = QStringLiteral("The examiner's reply was cut off. Try again.");
     return s;
+}
+
+QList<VivaSession> markedSeries(int count)
+{
+    QList<VivaSession> series;
+    const QDateTime start = day(1);
+    for (int i = 0; i < count; ++i) {
+        // A slow rise with a wobble, kept inside 0-100.
+        const double mark = std::clamp(48.0 + i * 0.9 + ((i * 37) % 11) - 5.0, 0.0, 100.0);
+        VivaSession s = marked(mark, start.addDays(i), QStringLiteral("Mock viva %1").arg(i + 1));
+        for (qsizetype c = 0; c < s.scorecard->criteria.size(); ++c) {
+            CriterionScore &score = s.scorecard->criteria[c];
+            score.mark = std::clamp<qint64>(score.mark - 10 + (i * (c + 3)) % 21, 0, 100);
+        }
+        for (qsizetype l = 0; l < s.scorecard->lenses.size(); ++l) {
+            LensScore &lens = s.scorecard->lenses[l];
+            lens.score = std::clamp<qint64>(lens.score - 2 + (i + l) % 5, 0, 10);
+        }
+        if (i % 7 == 6) {
+            s.delivery.reset();
+        } else {
+            s.delivery->presentationSeconds = 600 + (i * 53) % 420;
+            s.delivery->wordsPerMinute = 120 + (i * 17) % 45;
+            s.delivery->fillerCount = (i * 5) % 14;
+            s.delivery->avgAnswerWords = 60 + (i * 13) % 50;
+        }
+        if (i % 5 == 4) {
+            s.comparison = ProgressComparison { QStringLiteral("Steadier than last time."),
+                { QStringLiteral("Timing") }, {}, { QStringLiteral("Evaluation evidence") },
+                { QStringLiteral("Bring baseline numbers") }, series.last().id };
+        }
+        series.append(s);
+    }
+    return series;
 }
 
 } // namespace ResultSessions

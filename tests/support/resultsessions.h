@@ -21,6 +21,11 @@ VivaSession unmarked(VivaPhase phase, bool withTurns, bool withTranscript,
 // so 2, three long pauses, twelve screens, answers of 84.7 words and 41.2 s.
 DeliveryStats delivery();
 
+// `count` marked sessions a day apart from 2026-03-01, oldest first, with marks, criterion
+// scores, lenses and delivery that vary from session to session; every seventh has no
+// delivery measurements and every fifth a comparison with the one before.
+QList<VivaSession> markedSeries(int count);
+
 // 2026-03-<day> 09:00 UTC.
 QDateTime day(int day);
 

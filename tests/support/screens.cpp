@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWindow>
 
@@ -29,6 +30,12 @@ void settle(QWidget *widget)
 
 bool save(QWidget *widget, const QString &name)
 {
+    // Widgets added to a shown layout appear on the next turn of the event loop; a layout
+    // inside a scroll area settles a turn after the one around it.
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
     return widget->grab().save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
 }
 
@@ -50,6 +57,18 @@ QStringList itemTexts(const QComboBox *combo)
     for (int i = 0; i < combo->count(); ++i)
         texts.append(combo->itemText(i));
     return texts;
+}
+
+QStringList clippedLabels(const QWidget *root)
+{
+    QStringList clipped;
+    for (const QLabel *label : root->findChildren<QLabel *>()) {
+        if (!label->isVisible() || !label->wordWrap() || label->text().isEmpty())
+            continue;
+        if (label->height() < label->heightForWidth(label->width()))
+            clipped.append(label->text());
+    }
+    return clipped;
 }
 
 } // namespace Screens

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -23,9 +24,25 @@ bool saveFromScreen(QWidget *widget, const QString &name);
 // The texts of a combo box's items, in order.
 QStringList itemTexts(const QComboBox *combo);
 
+// The texts of the visible word-wrapping labels under `root` that are too short for their text
+// at their width, so part of it is cut off.
+QStringList clippedLabels(const QWidget *root);
+
 } // namespace Screens
 
 // The child named `name`, or a test failure naming it.
 #define FIND_NAMED(Type, var, parent, name)                                                        \
     Type *var = (parent)->findChild<Type *>(QStringLiteral(name));                                 \
     QVERIFY2(var, "no widget named " name)
+
+// QTEST_MAIN for screen tests that need no real display: the offscreen platform, whatever
+// DISPLAY the test services set.
+#define KESTOVA_OFFSCREEN_TEST_MAIN(TestObject)                                                    \
+    int main(int argc, char *argv[])                                                               \
+    {                                                                                              \
+        qputenv("QT_QPA_PLATFORM", "offscreen");                                                   \
+        QApplication app(argc, argv);                                                              \
+        TestObject tc;                                                                             \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                 \
+        return QTest::qExec(&tc, argc, argv);                                                      \
+    }

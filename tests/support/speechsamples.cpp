@@ -5,8 +5,10 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTest>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -82,6 +84,22 @@ Clip synthesise(const QString &dir, const QString &name, const QString &text)
         { raw, QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
             QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), path });
     return describe(path, text);
+}
+
+Clip synthesisePadded(const QString &dir, const QString &name, const QString &text)
+{
+    const Clip spoken = synthesise(dir, name + QStringLiteral("-unpadded"), text);
+    return compose(dir, name, { spoken }, { 0.5 }, 1.0);
+}
+
+bool play(const QString &wav)
+{
+    QProcess player;
+    player.start(QStringLiteral("paplay"), { wav });
+    if (!player.waitForStarted(5000))
+        return false;
+    return QTest::qWaitFor([&] { return player.state() == QProcess::NotRunning; }, 30000)
+        && player.exitStatus() == QProcess::NormalExit && player.exitCode() == 0;
 }
 
 Clip fromRaw(const QString &dir, const QString &name, const QString &rawPath, const QString &text)
@@ -176,6 +194,46 @@ int wordOverlap(const QString &expected, const QString &actual)
         }
     }
     return matched;
+}
+
+double overlapShare(const QString &expected, const QString &actual)
+{
+    const qsizetype count = words(expected).size();
+    return count == 0 ? 0 : double(wordOverlap(expected, actual)) / double(count);
+}
+
+QString librivoxText(const QString &name)
+{
+    QFile file(QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/transcription"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(u'\n')) {
+        if (line.contains(name)) {
+            QString text = line.section(u'(', 0, 0);
+            text.remove(QStringLiteral("<s>")).remove(QStringLiteral("</s>"));
+            return text.simplified();
+        }
+    }
+    return {};
+}
+
+double wordErrorRate(const QString &reference, const QString &hypothesis)
+{
+    const QStringList ref = words(reference);
+    const QStringList hyp = words(hypothesis);
+    std::vector<int> previous(std::size_t(hyp.size()) + 1);
+    std::vector<int> current(previous.size());
+    for (std::size_t j = 0; j < previous.size(); ++j)
+        previous[j] = int(j);
+    for (qsizetype i = 1; i <= ref.size(); ++i) {
+        current[0] = int(i);
+        for (qsizetype j = 1; j <= hyp.size(); ++j) {
+            const int substitution = previous[j - 1] + (ref[i - 1] == hyp[j - 1] ? 0 : 1);
+            current[j] = std::min({ substitution, previous[j] + 1, current[j - 1] + 1 });
+        }
+        previous.swap(current);
+    }
+    return ref.isEmpty() ? 0.0 : double(previous.back()) / double(ref.size());
 }
 
 } // namespace SpeechSamples

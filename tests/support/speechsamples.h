@@ -34,6 +34,13 @@ Clip fromRaw(const QString &dir, const QString &name, const QString &rawPath, co
 Clip compose(const QString &dir, const QString &name, const QList<Clip> &clips,
     const QList<double> &gapsBefore, double tail, QList<double> *offsets = nullptr);
 
+// text spoken with half a second of silence before and a second after, so that a recogniser
+// hears where it starts and ends: dir/name.wav. Throws std::runtime_error on failure.
+Clip synthesisePadded(const QString &dir, const QString &name, const QString &text);
+// Plays a WAV file into the sound server's default sink (the test services' null sink, whose
+// monitor is the microphone) and waits for the end; false when it could not be played.
+bool play(const QString &wav);
+
 // The samples of a 16-bit mono WAV file (empty when it cannot be read).
 std::vector<std::int16_t> readWav(const QString &path);
 
@@ -41,5 +48,12 @@ std::vector<std::int16_t> readWav(const QString &path);
 QStringList words(const QString &text);
 // How many of the expected words occur in actual (each occurrence matched once).
 int wordOverlap(const QString &expected, const QString &actual);
+// The share of the expected words that occur in actual, 0 to 1.
+double overlapShare(const QString &expected, const QString &actual);
+// The known text of a recording of pocketsphinx-testdata's librivox folder (its file name
+// without ".wav"); empty when it is not listed.
+QString librivoxText(const QString &name);
+// Word error rate: word-level edit distance over the number of reference words.
+double wordErrorRate(const QString &reference, const QString &hypothesis);
 
 } // namespace SpeechSamples

@@ -6,6 +6,7 @@
 #include "criterionrow.h"
 #include "deliverybox.h"
 #include "deltalabel.h"
+#include "elidedlabel.h"
 #include "lensrow.h"
 #include "resultsessions.h"
 #include "scorebar.h"
@@ -181,6 +182,27 @@ private Q_SLOTS:
         QCOMPARE(flat->text(), "→ +0.0");
         CriterionRow better(criterion(), s, score(58));
         QCOMPARE(better.findChild<DeltaLabel *>("criterion.delta")->valueText(), "+6.0");
+    }
+
+    // A long name is cut to one line rather than pushing the bar and the mark out of the card.
+    void criterionRowInANarrowCard()
+    {
+        RubricCriterion c = criterion();
+        c.name = "Implementation, technical achievement and the quality of the engineering "
+                 "evidence offered for it";
+        QWidget card;
+        auto *stack = new QVBoxLayout(&card);
+        auto *row = new CriterionRow(c, score(64), score(60));
+        stack->addWidget(row);
+        card.resize(560, 80);
+        Screens::settle(&card);
+        QVERIFY(row->width() <= 560);
+        FIND_NAMED(ElidedLabel, name, row, "criterion.name");
+        QCOMPARE(name->fullText(), c.name);
+        QVERIFY2(name->text().endsWith(u'…'), qPrintable(name->text()));
+        FIND_NAMED(QWidget, delta, row, "criterion.delta");
+        QVERIFY(delta->mapTo(&card, QPoint(delta->width(), 0)).x() <= card.width());
+        QVERIFY(Screens::save(&card, "cards-narrow"));
     }
 
     void lensRow_data()

@@ -2,7 +2,9 @@
 // percentage every screen shows, and the N-line cut.
 
 #include "bandcolor.h"
+#include "cardcolumn.h"
 #include "chip.h"
+#include "elidedlabel.h"
 #include "lineslabel.h"
 #include "markbadge.h"
 #include "screens.h"
@@ -10,6 +12,8 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <cmath>
@@ -28,7 +32,8 @@ private Q_SLOTS:
         QTest::addColumn<Roles::Color>("role");
         const double nan = std::numeric_limits<double>::quiet_NaN();
         const double inf = std::numeric_limits<double>::infinity();
-        const struct {
+        const struct
+        {
             const char *name;
             double mark;
             Roles::Color role;
@@ -89,11 +94,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("words") << "new topic" << "New Topic";
-        QTest::newRow("capitals") << "LO1" << "Lo1";
-        QTest::newRow("underscore kept") << "follow_up" << "Follow_up";
-        QTest::newRow("tabs and breaks") << "a\tbB\nc" << "A\tBb\nC";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("words") << "new topic"
+                               << "New Topic";
+        QTest::newRow("capitals") << "LO1"
+                                  << "Lo1";
+        QTest::newRow("underscore kept") << "follow_up"
+                                         << "Follow_up";
+        QTest::newRow("tabs and breaks") << "a\tbB\nc"
+                                         << "A\tBb\nC";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void chip()
     {
@@ -115,12 +125,44 @@ private Q_SLOTS:
         QTest::newRow("0.57") << 0.57 << "57%";
         QTest::newRow("0") << 0.0 << "0%";
         QTest::newRow("nan") << std::nan("") << "0%";
+        QTest::newRow("beyond 64 bits") << 1e300 << "—";
+        QTest::newRow("beyond 64 bits, negative") << -1e300 << "—";
+        QTest::newRow("the largest that fits") << 9e16 << "9000000000000000000%";
     }
     void weightPercent()
     {
         QFETCH(double, weight);
         QFETCH(QString, text);
         QCOMPARE(weightPercentText(weight), text);
+        if (weight > 1e17)
+            QCOMPARE(::weightPercent(weight), std::numeric_limits<long long>::max());
+    }
+
+    // The card columns of the results and the progress pages: as wide as the page less its
+    // margins up to their maximum, centred beyond it.
+    void cardColumn_data()
+    {
+        QTest::addColumn<int>("pageWidth");
+        QTest::addColumn<int>("columnWidth");
+        QTest::newRow("narrower than the maximum") << 700 << 660;
+        QTest::newRow("exactly the maximum") << 1020 << 980;
+        QTest::newRow("wider: centred") << 1500 << 980;
+    }
+    void cardColumn()
+    {
+        QFETCH(int, pageWidth);
+        QFETCH(int, columnWidth);
+        CardColumn page(980, "test");
+        page.blocks()->addWidget(new QLabel("a card"));
+        page.resize(pageWidth, 300);
+        Screens::settle(&page);
+        FIND_NAMED(QWidget, column, &page, "test.column");
+        QCOMPARE(page.objectName(), "test.page");
+        QCOMPARE(column->width(), columnWidth);
+        const int left = column->x();
+        const int right = pageWidth - column->geometry().right() - 1;
+        QVERIFY2(qAbs(left - right) <= 1, qPrintable(QString("%1 | %2").arg(left).arg(right)));
+        QVERIFY(left >= 20);
     }
 
     void formats()
@@ -139,6 +181,37 @@ private Q_SLOTS:
         QCOMPARE(shown.count(u'\n'), 3);
         QVERIFY(shown.endsWith(QChar(0x2026)));
         QCOMPARE(LinesLabel::fit("short", font, 200, 4), QString("short"));
+    }
+
+    void elidedLabelShowsAllAtItsSizeHint_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("short") << QStringLiteral("Mock viva 5");
+        QTest::newRow("long") << QStringLiteral("Final project viva — second attempt, with slides");
+    }
+
+    void elidedLabelShowsAllAtItsSizeHint()
+    {
+        QFETCH(QString, text);
+        ElidedLabel label(text);
+        label.show();
+        label.resize(label.sizeHint().width() / 2, label.sizeHint().height());
+        QVERIFY(label.text().endsWith(QChar(0x2026)));
+        label.resize(label.sizeHint());
+        QCOMPARE(label.text(), text);
+        label.resize(label.sizeHint().width() / 2, label.height());
+        QVERIFY(label.text().endsWith(QChar(0x2026)));
+    }
+
+    void linesLabelHeightCountsWrappedLines()
+    {
+        // Wraps into two lines without being cut: both lines need room.
+        LinesLabel label(QStringLiteral("Background research and critical review"), 2);
+        const int width = label.fontMetrics().horizontalAdvance("Background research and") + 4;
+        const int line = label.fontMetrics().lineSpacing();
+        QCOMPARE(label.heightForWidth(width), 2 * line);
+        QCOMPARE(label.heightForWidth(width * 4), line);
+        QCOMPARE(label.heightForWidth(20), 2 * line);
     }
 
     void screenshot()

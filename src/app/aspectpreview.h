@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class CameraPreview;
+class CameraRecorder;
+class Spinner;
+
+// A camera preview kept at a fixed width-to-height ratio on a black background, with rounded
+// corners, and optionally a large spinner over it until the camera runs.
+class AspectPreview : public QWidget
+{
+    Q_OBJECT
+
+public:
+    // camera may be null (no frames then: the black background only).
+    AspectPreview(
+        CameraRecorder *camera, qreal aspect, qreal cornerRadius, QWidget *parent = nullptr);
+
+    CameraPreview *preview() const { return m_preview; }
+    void setWaiting(bool waiting);
+    bool isWaiting() const { return m_waiting; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    qreal m_aspect;
+    CameraPreview *m_preview;
+    Spinner *m_spinner;
+    bool m_waiting = false;
+};

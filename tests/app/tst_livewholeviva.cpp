@@ -1,0 +1,185 @@
+// One whole viva through the live screens, with the real capture and speech objects: camera
+// and microphone from test sources, speech synthesised with flite into the null sink and heard
+// from its monitor, the questions read aloud, and the examiner played by a loopback Messages
+// API server. The test drives the screens only: Start, Ctrl+Enter, Finish answer, End viva now.
+
+#include "screens.h"
+
+#include "appsettings.h"
+#include "capturedevices.h"
+#include "dialogs.h"
+#include "examineradapter.h"
+#include "examinerreplies.h"
+#include "floatingpanelcontrol.h"
+#include "knowledgebase.h"
+#include "livevivaview.h"
+#include "loopbackserver.h"
+#include "mainwindow.h"
+#include "ownwindows.h"
+#include "previewfeed.h"
+#include "rubriclibrary.h"
+#include "sessionstore.h"
+#include "sidebaritem.h"
+#include "speechsamples.h"
+#include "tempdataroot.h"
+#include "testservices.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+
+namespace {
+
+using ExaminerReplies::compact;
+using ExaminerReplies::turn;
+
+QJsonObject scorecard()
+{
+    Scorecard card;
+    card.overall_comment = "A clear, short presentation.";
+    card.criteria = { { "evaluation", "Good", 64, { "[00:02] the quick brown fox" }, {}, {} } };
+    card.lenses = { { "evidence", 6, "Some numbers." } };
+    card.ethics_gate = { "not_mentioned", "" };
+    card.top_actions = { "Show a baseline." };
+    return card.toJson();
+}
+
+template <typename T> T *named(QWidget *root, const char *name)
+{
+    return root->findChild<T *>(QLatin1String(name));
+}
+
+} // namespace
+
+class TestLiveWholeViva : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir work;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (!testServiceUp("x11") || !testServiceUp("pulse"))
+            QFAIL("needs Xvfb and PulseAudio: run under scripts/with-test-services");
+        for (const char *tool : { "flite", "sox", "paplay" })
+            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+        QVERIFY(work.isValid());
+    }
+
+    void wholeVivaThroughTheScreens()
+    {
+        const QString presentation = "the quick brown fox jumps over the lazy dog";
+        const QString answer = "we measured the latency with twelve users";
+        const QString presentationWav
+            = SpeechSamples::synthesisePadded(work.path(), "presentation", presentation).path;
+        const QString answerWav
+            = SpeechSamples::synthesisePadded(work.path(), "answer", answer).path;
+
+        TempDataRoot root;
+        LoopbackServer server;
+        QVERIFY(server.start());
+        server.enqueue(LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
+        server.enqueue(LoopbackServer::textReply(compact(turn("What did you find?"))));
+        server.enqueue(LoopbackServer::textReply(compact(scorecard())));
+        qputenv("ANTHROPIC_BASE_URL", server.url().toString().toUtf8());
+        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+
+        QSettings settingsFile(work.filePath("kestova.conf"), QSettings::IniFormat);
+        settingsFile.setValue("backend", "api");
+        settingsFile.setValue("speakQuestions", true);
+        AppSettings settings(&settingsFile, "test-key");
+        SessionStore store(root.dataRoot());
+        KnowledgeBase kb(root.dataRoot());
+        RubricLibrary rubrics(root.dataRoot() + "/Rubrics",
+            std::make_unique<QSettings>(work.filePath("rubrics.conf"), QSettings::IniFormat));
+
+        // Wired as the application wires it (KestovaApp): the real devices behind the
+        // controller, the panel's preview on the camera's frames, our windows blacked out of the
+        // recording, and the main window showing "Mock viva".
+        CaptureDevices devices;
+        devices.screen.setOwnWindowsProvider(&visibleOwnWindows);
+        VivaController controller(devices.controllerDevices(), makeExaminerFactory());
+        controller.setRubricLibrary(&rubrics);
+        MainWindow *shown = nullptr;
+        controller.setPanelFactory(FloatingPanelControl::factory([&](FloatingPanelControl &c) {
+            PreviewFeed::attach(devices.camera, c.preview());
+            c.setBringAppToFront([&] {
+                shown->raise();
+                shown->activateWindow();
+            });
+        }));
+        controller.configure(&store, &settings, &kb);
+        MainWindow window(&store, &settings, &kb, &controller, &devices);
+        shown = &window;
+        window.resize(1100, 720);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.selection(), SidebarItem::newViva());
+        auto *view = qobject_cast<LiveVivaView *>(window.detailPage());
+        QVERIFY(view);
+        view->setRubricLibrary(&rubrics);
+        QSignalSpy opened(view, &LiveVivaView::openSessionRequested);
+        Dialogs::setResponder([](const Dialogs::Request &) {
+            return Dialogs::Answer { true, {} };
+        });
+
+        QTRY_VERIFY_WITH_TIMEOUT(devices.camera.isRunning(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.screen.displays().isEmpty(), 10000);
+        QTest::keyClicks(named<QLineEdit>(view, "setup.title"), "Whole viva");
+        named<QPushButton>(view, "setup.start")->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(controller.stage().is(VivaStage::Kind::presenting),
+            qPrintable(controller.statusLine()), 20000);
+        QTest::qWait(1500); // the recogniser settles
+        QVERIFY(SpeechSamples::play(presentationWav));
+        auto *transcript = named<QTextEdit>(view, "presenting.transcriptText");
+        QVERIFY(transcript);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            SpeechSamples::overlapShare(presentation, transcript->toPlainText()) >= 0.6, 15000);
+        Screens::saveFromScreen(&window, "whole-presenting");
+
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTest::keyClick(&window, Qt::Key_Return, Qt::ControlModifier);
+        QTRY_VERIFY2_WITH_TIMEOUT(controller.stage().is(VivaStage::Kind::answering),
+            qPrintable(controller.statusLine()), 30000);
+        auto *question = named<QLabel>(view, "question.text");
+        QVERIFY(question);
+        QCOMPARE(question->text(), QString("How did you measure it?"));
+        // The question is read aloud first; the microphone is muted meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.speaker.isSpeaking(), 30000);
+        QTest::qWait(600);
+        QVERIFY(SpeechSamples::play(answerWav));
+        auto *heard = named<QLabel>(view, "question.answer");
+        QTRY_VERIFY_WITH_TIMEOUT(SpeechSamples::overlapShare(answer, heard->text()) >= 0.5, 15000);
+        Screens::saveFromScreen(&window, "whole-answering");
+        named<QPushButton>(view, "question.finish")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(controller.currentTurn() && controller.currentTurn()->index == 1
+                && controller.stage().is(VivaStage::Kind::answering),
+            30000);
+        QCOMPARE(named<QLabel>(view, "question.text")->text(), QString("What did you find?"));
+
+        named<QPushButton>(view, "question.endViva")->click();
+        QTRY_VERIFY2_WITH_TIMEOUT(controller.stage().is(VivaStage::Kind::done),
+            qPrintable(controller.statusLine()), 60000);
+        auto *mark = named<QLabel>(view, "done.mark");
+        QVERIFY(mark);
+        QCOMPARE(mark->text(), QString("64"));
+        Screens::saveFromScreen(&window, "whole-done");
+
+        named<QPushButton>(view, "done.openResults")->click();
+        QCOMPARE(opened.size(), 1);
+        const QUuid id = opened[0][0].toUuid();
+        QCOMPARE(id, controller.session()->id);
+        QCOMPARE(window.selection(), SidebarItem::session(id));
+        QVERIFY(store.session(id).has_value());
+        QCOMPARE(store.session(id)->turns.size(), 2);
+        QVERIFY(SpeechSamples::overlapShare(answer, store.session(id)->turns[0].answer) >= 0.5);
+        QCOMPARE(server.requests().size(), 3);
+        Dialogs::setResponder({});
+    }
+};
+
+QTEST_MAIN(TestLiveWholeViva)
+#include "tst_livewholeviva.moc"

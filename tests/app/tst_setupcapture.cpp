@@ -1,0 +1,125 @@
+// The set-up screen over the real capture objects: the camera from a GStreamer test source
+// fills the preview once the session runs (the spinner until then), one camera offers no
+// picker, and without an X11 display the screen-recording help stands in for the display
+// picker, with the recorder's own reason.
+
+#include "screens.h"
+
+#include "appsettings.h"
+#include "aspectpreview.h"
+#include "camerapreview.h"
+#include "capturedevices.h"
+#include "fakeexaminer.h"
+#include "knowledgebase.h"
+#include "livevivaview.h"
+#include "rubriclibrary.h"
+#include "screenpicker.h"
+#include "sessionstore.h"
+#include "setupview.h"
+#include "tempdataroot.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+class TestSetupCapture : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void previewPickersAndScreenHelp()
+    {
+        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+        qputenv("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true wave=silence");
+        TempDataRoot root;
+        QSettings file(root.path() + "/settings.ini", QSettings::IniFormat);
+        AppSettings settings(&file, "sk-test");
+        SessionStore store(root.dataRoot());
+        KnowledgeBase kb(root.dataRoot());
+        RubricLibrary rubrics(root.dataRoot() + "/Rubrics",
+            std::make_unique<QSettings>(root.path() + "/rubrics.ini", QSettings::IniFormat));
+        CaptureDevices devices;
+        VivaController controller(
+            devices.controllerDevices(), FakeExaminer::factory(std::make_shared<ExaminerLog>()));
+        controller.setRubricLibrary(&rubrics);
+        controller.configure(&store, &settings, &kb);
+
+        LiveVivaView view(&controller, &store, &settings, &kb, &devices);
+        view.setRubricLibrary(&rubrics);
+        view.resize(1100, 720);
+        auto *setup = qobject_cast<SetupView *>(view.currentScreen());
+        QVERIFY(setup);
+        FIND_NAMED(AspectPreview, preview, setup, "setup.preview");
+        QVERIFY(preview->isWaiting());
+        bool relaunched = false;
+        setup->screenPicker()->setRelauncher([&] { relaunched = true; });
+
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY_WITH_TIMEOUT(devices.camera.isRunning(), 15000);
+        QVERIFY(!preview->isWaiting());
+        QTRY_VERIFY_WITH_TIMEOUT(!preview->preview()->frame().isNull(), 10000);
+        QCOMPARE(devices.camera.cameras().size(), 1);
+        FIND_NAMED(QWidget, cameraPicker, setup, "setup.cameraPicker");
+        QVERIFY(!cameraPicker->isVisible());
+
+        QTRY_VERIFY(devices.screen.permissionDenied());
+        FIND_NAMED(QWidget, help, setup, "setup.screenHelp");
+        FIND_NAMED(QWidget, display, setup, "setup.display");
+        QVERIFY(help->isVisible());
+        QVERIFY(!display->isVisible());
+        FIND_NAMED(QLabel, error, setup, "setup.screenError");
+        QCOMPARE(error->text(), devices.screen.lastError());
+        QVERIFY2(error->text().contains("X11"), qPrintable(error->text()));
+        QCOMPARE(error->textFormat(), Qt::PlainText);
+        // Only the relaunch has a meaning here: no access request, no privacy settings page.
+        const QList<QPushButton *> buttons = help->findChildren<QPushButton *>();
+        QCOMPARE(buttons.size(), 1);
+        QCOMPARE(buttons[0]->text(), QString("Relaunch app"));
+        buttons[0]->click();
+        QVERIFY(relaunched);
+        Screens::save(&view, "setup-camera-screen-help");
+    }
+
+    // In a Wayland session the desktop's sharing dialog is the picker: one entry, the hint
+    // about sharing only the slides' window, and "Choose again" while a choice is remembered.
+    void waylandOffersTheSharingDialog()
+    {
+        qputenv("WAYLAND_DISPLAY", "wayland-kestova-test");
+        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+        TempDataRoot root;
+        QSettings file(root.path() + "/settings.ini", QSettings::IniFormat);
+        AppSettings settings(&file, "sk-test");
+        SessionStore store(root.dataRoot());
+        KnowledgeBase kb(root.dataRoot());
+        QSettings().setValue("screenCastRestoreToken", "remembered-choice");
+        CaptureDevices devices;
+        VivaController controller(
+            devices.controllerDevices(), FakeExaminer::factory(std::make_shared<ExaminerLog>()));
+        controller.configure(&store, &settings, &kb);
+        LiveVivaView view(&controller, &store, &settings, &kb, &devices);
+        view.resize(1100, 720);
+        view.show();
+        auto *setup = qobject_cast<SetupView *>(view.currentScreen());
+        QVERIFY(setup);
+
+        QTRY_VERIFY(devices.screen.usesPortal());
+        FIND_NAMED(QComboBox, display, setup, "setup.display");
+        FIND_NAMED(QPushButton, again, setup, "setup.chooseAgain");
+        FIND_NAMED(QLabel, hint, setup, "setup.portalHint");
+        QTRY_COMPARE(display->count(), 1);
+        QCOMPARE(display->itemText(0), QString("Chosen when the viva starts"));
+        QVERIFY(hint->isVisible() && again->isVisible());
+        QVERIFY(hint->text().contains("Share the window of your slides"));
+        QVERIFY(again->isEnabled());
+        Screens::save(&view, "setup-wayland");
+        again->click();
+        QVERIFY(!devices.screen.hasSavedChoice());
+        QVERIFY(QSettings().value("screenCastRestoreToken").isNull());
+        QVERIFY(!again->isEnabled());
+        qunsetenv("WAYLAND_DISPLAY");
+    }
+};
+
+KESTOVA_OFFSCREEN_TEST_MAIN(TestSetupCapture)
+#include "tst_setupcapture.moc"
