@@ -5,6 +5,9 @@
 #include "fonts.h"
 #include "icons.h"
 #include "markbadge.h"
+#include "notesview.h"
+#include "qareview.h"
+#include "replayview.h"
 #include "resultsview.h"
 #include "sessionstore.h"
 #include "textformat.h"
@@ -289,10 +292,14 @@ void SessionDetailView::rebuildPages()
     }
     for (const QString &tab : tabs) {
         QWidget *page = nullptr;
-        if (tab == QLatin1String("results"))
-            page = new ResultsView(m_session, m_previous);
+        if (tab == QLatin1String("qa"))
+            page = new QAReview(m_session);
+        else if (tab == QLatin1String("replay"))
+            page = new ReplayView(m_session, m_store);
+        else if (tab == QLatin1String("notes"))
+            page = new NotesView(m_session);
         else
-            page = new QWidget;
+            page = new ResultsView(m_session, m_previous);
         page->setObjectName(QStringLiteral("detail.page:") + tab);
         m_pages->addWidget(page);
     }
