@@ -88,7 +88,7 @@ QString SessionDetailView::infoLine(const VivaSession &session, const QLocale &l
 {
     const QDateTime local = session.createdAt.toLocalTime();
     const QString when = locale.toString(local.date(), QLocale::LongFormat) + u' '
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + shortTime(local.time(), locale);
     return when + tr(" · presentation ") + formatClock(session.presentationEndedAt.value_or(0))
         + QStringLiteral(" · ") + cformat("%lld", (long long)session.turns.size())
         + tr(" questions · ") + session.model;
