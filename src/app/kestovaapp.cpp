@@ -62,6 +62,10 @@ void KestovaApp::setUpApplication(QApplication &app)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.kestova.Kestova"),
         QIcon(QStringLiteral(":/icons/app.kestova.Kestova.svg"))));
     app.setQuitOnLastWindowClosed(false);
+    // The replay plays through GStreamer, which also wrote the movies; Qt 6.4's FFmpeg back end
+    // crashed here with a sound output and no sound device. Read when the first player is made.
+    if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
+        qputenv("QT_MEDIA_BACKEND", "gstreamer");
 }
 
 SessionStore *KestovaApp::store()

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -21,6 +22,9 @@ namespace {
 
 using Clock = CameraRecorder::Clock;
 using DevicePtr = std::shared_ptr<GstDevice>;
+
+// How long a failed start waits for a real cause after a generic push failure.
+constexpr std::chrono::milliseconds genericFailureGrace { 200 };
 
 const QString noCameraText = QStringLiteral("No camera available.");
 const QString recordingPrefix = QStringLiteral("Camera recording: ");
@@ -704,7 +708,9 @@ QCoro::Task<std::optional<Clock::time_point>> CameraRecorder::startRecording(QSt
         co_return std::nullopt;
     m_waits->startWait.reset();
     if (outcome.started) {
-        m_waits->branch = Waits::Branch::Recording;
+        // It may have failed in the meantime; lastError then already says why.
+        if (m_waits->branchGen != id || m_waits->branch != Waits::Branch::Recording)
+            co_return std::nullopt;
         setRecording(true);
         co_return outcome.moment;
     }
@@ -880,6 +886,9 @@ void CameraRecorder::branchStarted(quint64 branchId, Clock::time_point moment)
 {
     if (branchId != m_waits->branchGen || !m_waits->startWait)
         return;
+    // Recording from here on, before the waiting start resumes: a failure in between is then a
+    // failure of the recording, not lost.
+    m_waits->branch = Waits::Branch::Recording;
     const PendingWait<StartOutcome> wait = *std::exchange(m_waits->startWait, std::nullopt);
     wait.resolve(StartOutcome { true, moment, {} });
 }
@@ -922,12 +931,31 @@ void CameraRecorder::branchFailed(quint64 branchId, const QString &reason, bool 
     switch (m_waits->branch) {
     case Waits::Branch::None:
         return;
-    case Waits::Branch::Starting:
-        if (m_waits->startWait) {
+    case Waits::Branch::Starting: {
+        if (!m_waits->startWait)
+            return;
+        const auto fail = [this, branchId](const QString &why) {
+            if (branchId != m_waits->branchGen || !m_waits->startWait)
+                return;
             const PendingWait<StartOutcome> wait = *std::exchange(m_waits->startWait, std::nullopt);
-            wait.resolve(StartOutcome { false, {}, reason });
+            wait.resolve(StartOutcome { false, {}, why });
+        };
+        // A generic push failure is usually followed at once by the error of the element that
+        // met the real cause (a full disk): give that one a moment to say why.
+        if (!generic) {
+            fail(reason);
+            return;
         }
+        QTimer::singleShot(genericFailureGrace, this, [this, fail, branchId, reason] {
+            if (branchId != m_waits->branchGen)
+                return;
+            if (m_waits->startWait)
+                fail(reason);
+            else if (m_waits->branch == Waits::Branch::Recording)
+                branchFailed(branchId, reason, true); // the recording began meanwhile
+        });
         return;
+    }
     case Waits::Branch::Stopping:
         // The first failure of a recording says why and those it causes say nothing more, but
         // a real cause that arrives after a generic push failure replaces it.

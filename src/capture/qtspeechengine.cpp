@@ -65,7 +65,10 @@ QTextToSpeech *chooseEngine(const QString &configured)
     if (available.contains(QLatin1String("speechd"))) {
         static const bool speechdPlays = [] {
             const QString speechd = QStringLiteral("speechd");
-            return sharedEngine(speechd)->state() != QTextToSpeech::Error
+            // Without an output module it has no voices, and after its first error it may
+            // report an utterance as spoken although nothing was heard.
+            QTextToSpeech *engine = sharedEngine(speechd);
+            return engine->state() != QTextToSpeech::Error && !engine->availableVoices().isEmpty()
                 && QtSpeechEngine::playsThrough(speechd);
         }();
         if (speechdPlays)

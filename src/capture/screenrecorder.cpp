@@ -18,6 +18,7 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+#include <QTimer>
 
 #include <cstring>
 #include <mutex>
@@ -25,6 +26,9 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// How long a failed start waits for a real cause after a generic push failure.
+constexpr std::chrono::milliseconds genericFailureGrace { 200 };
 
 using Clock = ScreenRecorder::Clock;
 
@@ -590,7 +594,16 @@ void ScreenRecorder::handleBusMessage(quint64 runId, GstMessage *message)
             return;
         }
         if (m_run->startWait) {
-            runFailed(runId, (fromSource ? capturePrefix : recordingPrefix) + text);
+            const QString reason = (fromSource ? capturePrefix : recordingPrefix) + text;
+            // A generic push failure is usually followed at once by the error of the element
+            // that met the real cause (a full disk): give that one a moment to say why.
+            if (generic)
+                QTimer::singleShot(genericFailureGrace, this, [this, runId, reason] {
+                    if (m_run && m_run->id == runId && m_run->startWait)
+                        runFailed(runId, reason);
+                });
+            else
+                runFailed(runId, reason);
             return;
         }
         // The pipeline stops at an error: nothing more is recorded.

@@ -5,6 +5,9 @@
 #include "fonts.h"
 #include "icons.h"
 #include "markbadge.h"
+#include "notesview.h"
+#include "qareview.h"
+#include "replayview.h"
 #include "resultsview.h"
 #include "sessionstore.h"
 #include "textformat.h"
@@ -85,7 +88,7 @@ QString SessionDetailView::infoLine(const VivaSession &session, const QLocale &l
 {
     const QDateTime local = session.createdAt.toLocalTime();
     const QString when = locale.toString(local.date(), QLocale::LongFormat) + u' '
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + shortTime(local.time(), locale);
     return when + tr(" · presentation ") + formatClock(session.presentationEndedAt.value_or(0))
         + QStringLiteral(" · ") + cformat("%lld", (long long)session.turns.size())
         + tr(" questions · ") + session.model;
@@ -289,10 +292,14 @@ void SessionDetailView::rebuildPages()
     }
     for (const QString &tab : tabs) {
         QWidget *page = nullptr;
-        if (tab == QLatin1String("results"))
-            page = new ResultsView(m_session, m_previous);
+        if (tab == QLatin1String("qa"))
+            page = new QAReview(m_session);
+        else if (tab == QLatin1String("replay"))
+            page = new ReplayView(m_session, m_store);
+        else if (tab == QLatin1String("notes"))
+            page = new NotesView(m_session);
         else
-            page = new QWidget;
+            page = new ResultsView(m_session, m_previous);
         page->setObjectName(QStringLiteral("detail.page:") + tab);
         m_pages->addWidget(page);
     }

@@ -60,18 +60,23 @@ QString weightPercentText(double weight)
     return cformat("%lld", weightPercent(weight)) + u'%';
 }
 
+QString shortTime(const QTime &time, const QLocale &locale)
+{
+    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
+    QString format = locale.timeFormat(QLocale::ShortFormat);
+    format.remove(seconds);
+    return locale.toString(time, format);
+}
+
 QString abbreviatedDateTime(const QDateTime &when)
 {
     // Compiled once: lists call this for every row.
     static const QRegularExpression weekday(QStringLiteral("dddd[,.\\s]*|[,\\s]*dddd"));
-    static const QRegularExpression seconds(QStringLiteral("[:.]ss"));
     const QLocale locale;
     QString date = locale.dateFormat(QLocale::LongFormat);
     date.remove(weekday);
     date.replace(QStringLiteral("MMMM"), QStringLiteral("MMM"));
-    QString time = locale.timeFormat(QLocale::ShortFormat);
-    time.remove(seconds);
     const QDateTime local = when.toLocalTime();
     return locale.toString(local.date(), date.trimmed()) + QStringLiteral(", ")
-        + locale.toString(local.time(), time);
+        + shortTime(local.time(), locale);
 }

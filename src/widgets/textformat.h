@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QLocale>
 #include <QString>
 
 // printf-style formatting through glibc, which rounds exact halves to even as the screens
@@ -19,4 +20,6 @@ QString weightPercentText(double weight);
 
 // A creation time as lists show it, in the user's locale: an abbreviated date (the long date
 // without its weekday and with short month names; Qt has no abbreviated style) and a short time.
+// The locale's short time without seconds (some locales, C among them, include them).
+QString shortTime(const QTime &time, const QLocale &locale);
 QString abbreviatedDateTime(const QDateTime &when);

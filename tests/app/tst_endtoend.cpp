@@ -3,9 +3,9 @@
 // its monitor, and the examiner played by a loopback Messages API server.
 
 #include "appsettings.h"
-#include "examinerreplies.h"
 #include "capturedevices.h"
 #include "examineradapter.h"
+#include "examinerreplies.h"
 #include "floatingpanel.h"
 #include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
@@ -17,6 +17,7 @@
 #include "speechsamples.h"
 #include "tempdataroot.h"
 #include "testservices.h"
+#include "vivaworld.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -99,27 +100,15 @@ private Q_SLOTS:
         const QString answer2Wav
             = SpeechSamples::synthesisePadded(work.path(), "answer2", answer2).path;
 
-        TempDataRoot root;
-        LoopbackServer server;
-        QVERIFY(server.start());
-        server.enqueue(
-            LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
+        // Questions stay silent here; the whole viva through the screens speaks them.
+        VivaWorld world(work.path(), false);
+        QVERIFY(world.started);
+        auto &[root, server, serverUp, settingsFile, settings, store, kb, rubrics] = world;
+        server.enqueue(LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
         server.enqueue(LoopbackServer::textReply(compact(turn("What did you find?"))));
-        server.enqueue(LoopbackServer::textReply(compact(turn("", true, "Thank you, that is all."))));
+        server.enqueue(
+            LoopbackServer::textReply(compact(turn("", true, "Thank you, that is all."))));
         server.enqueue(LoopbackServer::textReply(compact(scorecard())));
-        qputenv("ANTHROPIC_BASE_URL", server.url().toString().toUtf8());
-        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
-
-        QSettings settingsFile(work.filePath("kestova.conf"), QSettings::IniFormat);
-        settingsFile.setValue("backend", "api");
-        // Qt 6.4's flite engine can crash inside QAudioSink when an utterance ends with an
-        // audio error; the speaker has its own tests, so the questions stay silent here.
-        settingsFile.setValue("speakQuestions", false);
-        AppSettings settings(&settingsFile, "test-key");
-        SessionStore store(root.dataRoot());
-        KnowledgeBase kb(root.dataRoot());
-        RubricLibrary rubrics(root.dataRoot() + "/Rubrics",
-            std::make_unique<QSettings>(work.filePath("rubrics.conf"), QSettings::IniFormat));
 
         // Another application's window fills the recorded screen; the test changes its colour,
         // as slides would.

@@ -46,7 +46,8 @@ QByteArray property(xcb_window_t window, xcb_atom_t name, xcb_atom_t type)
     return value;
 }
 
-// The process's mapped top-level window titled "Kestova", if it has one yet.
+// The process's mapped main window, if it has one yet: titled "Kestova", or the shown page's
+// title followed by " — Kestova".
 std::optional<xcb_window_t> mainWindowOf(qint64 pid)
 {
     xcb_connection_t *c = x11();
@@ -60,7 +61,9 @@ std::optional<xcb_window_t> mainWindowOf(qint64 pid)
         const QByteArray pidBytes = property(children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
         if (pidBytes.size() != 4 || *reinterpret_cast<const quint32 *>(pidBytes.data()) != pid)
             continue;
-        if (property(children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")) != "Kestova")
+        const QString title = QString::fromUtf8(
+            property(children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+        if (title != u"Kestova" && !title.endsWith(QStringLiteral(" — Kestova")))
             continue;
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
             c, xcb_get_window_attributes(c, children[i]), nullptr);

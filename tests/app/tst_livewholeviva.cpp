@@ -23,6 +23,7 @@
 #include "speechsamples.h"
 #include "tempdataroot.h"
 #include "testservices.h"
+#include "vivaworld.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -77,23 +78,12 @@ private Q_SLOTS:
         const QString answerWav
             = SpeechSamples::synthesisePadded(work.path(), "answer", answer).path;
 
-        TempDataRoot root;
-        LoopbackServer server;
-        QVERIFY(server.start());
+        VivaWorld world(work.path(), true);
+        QVERIFY(world.started);
+        auto &[root, server, serverUp, settingsFile, settings, store, kb, rubrics] = world;
         server.enqueue(LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
         server.enqueue(LoopbackServer::textReply(compact(turn("What did you find?"))));
         server.enqueue(LoopbackServer::textReply(compact(scorecard())));
-        qputenv("ANTHROPIC_BASE_URL", server.url().toString().toUtf8());
-        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
-
-        QSettings settingsFile(work.filePath("kestova.conf"), QSettings::IniFormat);
-        settingsFile.setValue("backend", "api");
-        settingsFile.setValue("speakQuestions", true);
-        AppSettings settings(&settingsFile, "test-key");
-        SessionStore store(root.dataRoot());
-        KnowledgeBase kb(root.dataRoot());
-        RubricLibrary rubrics(root.dataRoot() + "/Rubrics",
-            std::make_unique<QSettings>(work.filePath("rubrics.conf"), QSettings::IniFormat));
 
         // Wired as the application wires it (KestovaApp): the real devices behind the
         // controller, the panel's preview on the camera's frames, our windows blacked out of the

@@ -261,12 +261,16 @@ private Q_SLOTS:
         s.presentationEndedAt.reset();
         s.turns = { QATurn {} };
         s.model = "claude-x";
-        const QLocale locale(QLocale::English, QLocale::UnitedKingdom);
         const QDateTime local = s.createdAt.toLocalTime();
-        QCOMPARE(SessionDetailView::infoLine(s, locale),
-            locale.toString(local.date(), QLocale::LongFormat) + " "
-                + locale.toString(local.time(), QLocale::ShortFormat)
-                + " · presentation 00:00 · 1 questions · claude-x");
+        // The short time without seconds, also where the locale's own format has them (C).
+        for (const QLocale &locale :
+            { QLocale(QLocale::English, QLocale::UnitedKingdom), QLocale::c() }) {
+            const QString line = SessionDetailView::infoLine(s, locale);
+            QCOMPARE(line,
+                locale.toString(local.date(), QLocale::LongFormat) + " "
+                    + local.time().toString("HH:mm")
+                    + " · presentation 00:00 · 1 questions · claude-x");
+        }
     }
 
     void previousFollowsTheStore()

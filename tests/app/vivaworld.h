@@ -1,0 +1,44 @@
+#pragma once
+
+#include "appsettings.h"
+#include "knowledgebase.h"
+#include "loopbackserver.h"
+#include "rubriclibrary.h"
+#include "sessionstore.h"
+#include "tempdataroot.h"
+
+#include <QDir>
+#include <QSettings>
+
+#include <memory>
+
+// What a whole viva needs around the controller: a temporary data root with its store,
+// knowledge base and rubric library, settings for the Messages API backend, and the loopback
+// server that plays the examiner (the test queues its replies). The camera is a test source.
+struct VivaWorld
+{
+    VivaWorld(const QString &workDir, bool speakQuestions)
+        : settingsFile(QDir(workDir).filePath("kestova.conf"), QSettings::IniFormat)
+        , settings((settingsFile.setValue("backend", "api"),
+                       settingsFile.setValue("speakQuestions", speakQuestions), &settingsFile),
+              "test-key")
+        , store(root.dataRoot())
+        , kb(root.dataRoot())
+        , rubrics(root.dataRoot() + "/Rubrics",
+              std::make_unique<QSettings>(
+                  QDir(workDir).filePath("rubrics.conf"), QSettings::IniFormat))
+    {
+        started = server.start();
+        qputenv("ANTHROPIC_BASE_URL", server.url().toString().toUtf8());
+        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+    }
+
+    TempDataRoot root;
+    LoopbackServer server;
+    bool started = false;
+    QSettings settingsFile;
+    AppSettings settings;
+    SessionStore store;
+    KnowledgeBase kb;
+    RubricLibrary rubrics;
+};
