@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QPointer>
+#include <QStringList>
 #include <QTimer>
 #include <QVoice>
 
@@ -16,6 +17,8 @@ class SpeechCommandGate;
 // without an error and plays a silent probe utterance through to its end, else "flite". An
 // engine that cannot play (in error, no audio device) reports every utterance cancelled at once,
 // so callers never wait for speech that will not come.
+// A long text is said in pieces of a sentence or a few (see pieces()), one after another, and
+// reported as one utterance: speaking from the first piece's start to the last piece's end.
 // Engines of the same name share one QTextToSpeech, which lives as long as the application
 // object: only one of them should speak at a time.
 class QtSpeechEngine : public SpeechEngine
@@ -43,6 +46,16 @@ public:
         const QString &engineName, std::chrono::milliseconds limit = probeLimit);
     static constexpr std::chrono::milliseconds probeLimit { 2000 };
 
+    // Qt 6.4's flite engine fails long utterances through PulseAudio ("Audio streaming error.")
+    // half a second or more after they start, too late to say them again unheard. A piece of
+    // this length takes about eight seconds at the speaker's rate.
+    static constexpr int maxPieceLength = 120;
+    // The pieces a text is said in: whole sentences, as many as fit in `limit` characters,
+    // and a longer sentence split at a comma, semicolon, colon or dash, else between words, else
+    // anywhere. A full stop after an abbreviation ("e.g.", "Dr.", an initial) or before a word in
+    // lower case does not end a sentence. White space is collapsed; blank text has no pieces.
+    static QStringList pieces(const QString &text, qsizetype limit = maxPieceLength);
+
     QList<Voice> voices() const override;
     std::optional<Voice> voiceForLanguage(const QString &language) const override;
     void speak(quint64 id, const Utterance &utterance) override;
@@ -68,6 +81,7 @@ private:
     void onError(int reason, const QString &text);
     void fail(const QString &reason);
     void finishCurrent();
+    bool saysLastPiece() const { return m_piece + 1 >= m_pieces.size(); }
 
     QPointer<QTextToSpeech> m_tts; // shared by all engines of its name
     QPointer<SpeechCommandGate> m_gate; // m_tts's
@@ -75,10 +89,11 @@ private:
     QString m_error;
     bool m_broken = false;
     quint64 m_current = 0; // the utterance playing, 0 when none
-    bool m_started = false; // the engine has reported it speaking
-    QString m_text;
+    bool m_started = false; // the engine has reported the current piece speaking
+    QStringList m_pieces; // of the utterance playing
+    qsizetype m_piece = 0; // the one being said
     double m_rate = 0; // on QTextToSpeech's scale
-    int m_attempt = 0;
+    int m_attempt = 0; // of the current piece
     bool m_retrying = false; // said again once the engine is ready
     QElapsedTimer m_sinceSay;
     QTimer m_retryGuard;

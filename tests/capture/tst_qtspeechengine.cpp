@@ -16,6 +16,26 @@ namespace {
 // "Audio streaming error." when its first chunk does not fit the sink's buffer).
 const QString fox = QStringLiteral("the quick brown fox jumps over the lazy dog");
 const QString question = QStringLiteral("What would you do differently next time?");
+// A reaction and a question of about forty seconds, as the examiner speaks them: far longer
+// than flite plays in one go through the sound server.
+const QString longReply = QStringLiteral(
+    "That is a thoughtful account of how you chose the sample, and I appreciate that you were "
+    "candid about the limits of recruiting through a single clinic. You mentioned that the "
+    "response rate fell in the second wave, which matters for how far the findings can be "
+    "generalised. Let me press you on that point a little, because the examiners will want to "
+    "see that you understand the consequences for the argument in your final chapter, where you "
+    "make fairly strong claims about practice across the whole region, about the training of "
+    "staff, and about the way that referrals are handled. Could you walk me through what you did "
+    "to check whether the people who dropped out differed from those who stayed? And how did "
+    "that shape the conclusions you draw? Please be specific.");
+
+// The shared QTextToSpeech the engines speak through: its own state changes show whether any
+// audio is still being played.
+QTextToSpeech *sharedTextToSpeech()
+{
+    return QCoreApplication::instance()->findChild<QTextToSpeech *>(
+        QString(), Qt::FindDirectChildrenOnly);
+}
 
 } // namespace
 
@@ -80,6 +100,72 @@ private Q_SLOTS:
         QCOMPARE(chosen.engineName(), QStringLiteral("flite"));
     }
 
+    // Abbreviations, initials, decimals and a full stop before lower case do not end a sentence.
+    void pieces_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QStringList>("pieces");
+        QTest::newRow("empty") << QString() << 40 << QStringList {};
+        QTest::newRow("blank") << " \n\t " << 40 << QStringList {};
+        QTest::newRow("sentences packed up to the limit")
+            << "Thank you. That is clear. Why did you choose it?" << 40
+            << QStringList { "Thank you. That is clear.", "Why did you choose it?" };
+        QTest::newRow("question and exclamation marks, closing quotes")
+            << "You said \"it works!\" Does it? Show me how." << 20
+            << QStringList { "You said \"it works!\"", "Does it?", "Show me how." };
+        QTest::newRow("ellipsis") << "Well... Let me think." << 12
+                                  << QStringList { "Well...", "Let me", "think." };
+        QTest::newRow("line breaks, white space collapsed")
+            << "  First   aim \n\n Second aim  " << 12 << QStringList { "First aim", "Second aim" };
+        QTest::newRow("over-long sentence at its last comma")
+            << "We sampled two clinics, then a third, and finally the hospital wards." << 40
+            << QStringList { "We sampled two clinics, then a third,",
+                   "and finally the hospital wards." };
+        QTest::newRow("over-long sentence at a dash or semicolon")
+            << "Two clinics took part - both urban; the wards came later in the year." << 40
+            << QStringList { "Two clinics took part - both urban;",
+                   "the wards came later in the year." };
+        QTest::newRow("comma too early: between words")
+            << "Yes, we sampled the staff of two clinics over three years." << 40
+            << QStringList { "Yes, we sampled the staff of two clinics", "over three years." };
+        QTest::newRow("no punctuation")
+            << "we sampled the staff of two clinics over three years and then the wards" << 40
+            << QStringList { "we sampled the staff of two clinics over",
+                   "three years and then the wards" };
+        QTest::newRow("one word longer than the limit")
+            << "Visit " + QString(50, u'x') << 40
+            << QStringList { "Visit", QString(40, u'x'), QString(10, u'x') };
+        QTest::newRow("abbreviations")
+            << "Some designs, e.g. the one used by Dr. Smith, collect data twice. Others do not."
+            << 66
+            << QStringList { "Some designs, e.g. the one used by Dr. Smith, collect data twice.",
+                   "Others do not." };
+        QTest::newRow("initials and decimals")
+            << "J. S. Mill took 3.5 hours. It held." << 26
+            << QStringList { "J. S. Mill took 3.5 hours.", "It held." };
+        QTest::newRow("full stop before lower case")
+            << "See the notes in para. two of the thesis. Then we talk." << 41
+            << QStringList { "See the notes in para. two of the thesis.", "Then we talk." };
+    }
+
+    void pieces()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, limit);
+        QFETCH(QStringList, pieces);
+        QCOMPARE(QtSpeechEngine::pieces(text, limit), pieces);
+    }
+
+    void longTextIsSaidInPiecesWellUnderTheLimit()
+    {
+        const QStringList pieces = QtSpeechEngine::pieces(longReply);
+        QVERIFY(pieces.size() > 5);
+        for (const QString &piece : pieces)
+            QVERIFY2(piece.size() <= QtSpeechEngine::maxPieceLength, qPrintable(piece));
+        QCOMPARE(pieces.join(u' '), longReply.simplified());
+    }
+
     // The speaking tests share one engine: Qt 6.4's flite engine is fragile when engines come
     // and go while audio is winding down.
     void speakerReportsSilenceAfterTheEndAndTheRecheck()
@@ -137,6 +223,92 @@ private Q_SLOTS:
         QCOMPARE(m_reported, (QStringList { "true", "true", "false" }));
         // The question itself takes about two seconds.
         QVERIFY2(clock.elapsed() > 1800, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // flite fails an utterance of more than about fourteen seconds with "Audio streaming error."
+    // soon after it starts: a long text is spoken in pieces, as one utterance.
+    void longTextPlaysThroughToItsEnd()
+    {
+        QElapsedTimer clock;
+        qint64 finishedAt = -1;
+        bool silentBeforeTheEnd = false;
+        QSignalSpy cancelled(m_engine, &SpeechEngine::cancelled);
+        QObject context;
+        connect(m_engine, &SpeechEngine::finished, &context, [&] {
+            if (finishedAt < 0)
+                finishedAt = clock.elapsed();
+        });
+        QTimer sampler;
+        connect(&sampler, &QTimer::timeout, &context, [&] {
+            if (finishedAt < 0 && !(m_engine->isSpeaking() && m_speaker->isSpeaking()))
+                silentBeforeTheEnd = true;
+        });
+        QTextToSpeech *tts = sharedTextToSpeech();
+        QVERIFY(tts);
+        int said = 0;
+        connect(tts, &QTextToSpeech::stateChanged, &context,
+            [&](QTextToSpeech::State state) { said += state == QTextToSpeech::Speaking; });
+
+        clock.start();
+        m_speaker->speak(longReply);
+        sampler.start(10);
+        QVERIFY(QTest::qWaitFor([&] { return !m_speaker->isSpeaking(); }, 120000));
+        sampler.stop();
+
+        QVERIFY2(cancelled.isEmpty(), qPrintable(m_engine->errorString()));
+        QVERIFY2(
+            finishedAt > 30000, qPrintable(QStringLiteral("played for %1 ms").arg(finishedAt)));
+        QVERIFY(!silentBeforeTheEnd);
+        QVERIFY2(
+            said >= QtSpeechEngine::pieces(longReply).size(), qPrintable(QString::number(said)));
+        QVERIFY(!m_engine->isSpeaking());
+        QCOMPARE(m_reported, (QStringList { "true", "false" }));
+    }
+
+    // A stop, or a new utterance, in the middle of a long text ends the rest of it at once.
+    void cuttingOffALongTextEndsItsRest_data()
+    {
+        QTest::addColumn<bool>("speakOver");
+        QTest::newRow("stop") << false;
+        QTest::newRow("speak over it") << true;
+    }
+
+    void cuttingOffALongTextEndsItsRest()
+    {
+        QTextToSpeech *tts = sharedTextToSpeech();
+        QVERIFY(tts);
+        QSignalSpy finished(m_engine, &SpeechEngine::finished);
+        QSignalSpy cancelled(m_engine, &SpeechEngine::cancelled);
+
+        m_speaker->speak(longReply);
+        // Past the first piece.
+        QTest::qWait(12000);
+        QVERIFY(m_engine->isSpeaking());
+        QVERIFY(finished.isEmpty());
+        QFETCH(bool, speakOver);
+        QElapsedTimer clock;
+        clock.start();
+        if (speakOver) {
+            m_speaker->speak(question);
+        } else {
+            m_speaker->stop();
+            QVERIFY(!m_engine->isSpeaking());
+            QVERIFY(QTest::qWaitFor([&] { return tts->state() == QTextToSpeech::Ready; }, 1500));
+            m_speaker->speak(question);
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !finished.isEmpty(); }, 15000));
+        // The question itself takes about two seconds; nothing of the long text follows it.
+        QVERIFY2(clock.elapsed() > 1800 && clock.elapsed() < 6000,
+            qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(cancelled.size(), 1);
+        QSignalSpy states(tts, &QTextToSpeech::stateChanged);
+        QTest::qWait(1500);
+        QVERIFY(states.isEmpty());
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(QTest::qWaitFor([&] { return !m_speaker->isSpeaking(); }, 2000));
+        QCOMPARE(m_reported,
+            speakOver ? (QStringList { "true", "true", "false" })
+                      : (QStringList { "true", "false", "false", "true", "false" }));
     }
 
     // Qt 6.4's flite engine crashes when a stop or a new utterance reaches it while it destroys
