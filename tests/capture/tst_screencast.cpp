@@ -14,6 +14,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -342,7 +345,12 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     TestScreenCast test;
-    return QTest::qExec(&test, argc, argv);
+    const int result = QTest::qExec(&test, argc, argv);
+    // libpipewire can crash while the in-process test node and the daemons it talks to are torn
+    // down, after every test passed. End without exit-time teardown; the daemons, started with
+    // a parent-death signal, end with us.
+    std::fflush(nullptr);
+    std::_Exit(result);
 }
 
 #include "tst_screencast.moc"
