@@ -34,17 +34,7 @@ namespace {
 
 using ExaminerReplies::compact;
 using ExaminerReplies::turn;
-
-QJsonObject scorecard()
-{
-    Scorecard card;
-    card.overall_comment = "A clear, short presentation.";
-    card.criteria = { { "evaluation", "Good", 64, { "[00:02] the quick brown fox" }, {}, {} } };
-    card.lenses = { { "evidence", 6, "Some numbers." } };
-    card.ethics_gate = { "not_mentioned", "" };
-    card.top_actions = { "Show a baseline." };
-    return card.toJson();
-}
+const auto scorecard = &VivaWorld::scorecard;
 
 template <typename T> T *named(QWidget *root, const char *name)
 {

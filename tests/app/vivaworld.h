@@ -4,10 +4,12 @@
 #include "knowledgebase.h"
 #include "loopbackserver.h"
 #include "rubriclibrary.h"
+#include "scorecard.h"
 #include "sessionstore.h"
 #include "tempdataroot.h"
 
 #include <QDir>
+#include <QJsonObject>
 #include <QSettings>
 
 #include <memory>
@@ -33,6 +35,9 @@ struct VivaWorld
         qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
     }
 
+    // The scorecard reply the examiner server sends for the marking.
+    static QJsonObject scorecard();
+
     TempDataRoot root;
     LoopbackServer server;
     bool started = false;
@@ -42,3 +47,15 @@ struct VivaWorld
     KnowledgeBase kb;
     RubricLibrary rubrics;
 };
+
+// The marking both whole-viva tests expect: one criterion quoting the presentation's words.
+inline QJsonObject VivaWorld::scorecard()
+{
+    Scorecard card;
+    card.overall_comment = "A clear, short presentation.";
+    card.criteria = { { "evaluation", "Good", 64, { "[00:02] the quick brown fox" }, {}, {} } };
+    card.lenses = { { "evidence", 6, "Some numbers." } };
+    card.ethics_gate = { "not_mentioned", "" };
+    card.top_actions = { "Show a baseline." };
+    return card.toJson();
+}
