@@ -22,6 +22,8 @@ constexpr int maximumPromptTokens = 200;
 // Silence the recogniser adds after the audio so that Whisper finds the end of the speech (in
 // 10 ms feature frames). Less than its own 10 s keeps short utterances cheap.
 constexpr int tailPaddingFrames = 300;
+// Silence put before and after each utterance, in samples (0.3 s).
+constexpr int silenceAround = 4800;
 
 QString fileIn(const QString &folder, const char *name)
 {
@@ -123,10 +125,14 @@ QString WhisperRecognizer::recognise(const std::vector<float> &samples) const
 {
     if (samples.empty())
         return {};
-    // Whisper hears at most 30 s; the segmenter never hands it more.
-    const std::size_t count = std::min<std::size_t>(samples.size(), 16000 * 29);
+    // Whisper hears at most 30 s; the segmenter never hands it more. It was trained on speech
+    // with room around it: cut close, the larger models stop after a word or say it twice.
+    const std::size_t count = std::min<std::size_t>(samples.size(), 16000 * 28);
+    std::vector<float> padded(std::size_t(silenceAround), 0.0f);
+    padded.insert(padded.end(), samples.begin(), samples.begin() + std::ptrdiff_t(count));
+    padded.insert(padded.end(), std::size_t(silenceAround), 0.0f);
     const SherpaOnnxOfflineStream *stream = SherpaOnnxCreateOfflineStream(m_recognizer);
-    SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), int32_t(count));
+    SherpaOnnxAcceptWaveformOffline(stream, 16000, padded.data(), int32_t(padded.size()));
     SherpaOnnxDecodeOfflineStream(m_recognizer, stream);
     const SherpaOnnxOfflineRecognizerResult *result = SherpaOnnxGetOfflineStreamResult(stream);
     QString text = result && result->text ? withoutRepeats(QString::fromUtf8(result->text)) : QString();

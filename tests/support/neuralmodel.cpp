@@ -18,10 +18,22 @@
 
 namespace {
 
-const QString repository = QStringLiteral("openai/whisper-tiny.en");
-const QString revision = QStringLiteral("0b98603c7cf25f53e675766463be015d77897aa8");
-const QString weightsSha256
-    = QStringLiteral("db59695928ded6043adaef491a53ef4e12da9611184d77c53baa691a60b958ad");
+struct Pinned
+{
+    const char *size;
+    const char *repository;
+    const char *revision;
+    const char *weightsSha256; // empty: not checked
+};
+
+const Pinned pinned[] = {
+    { "tiny", "openai/whisper-tiny.en", "0b98603c7cf25f53e675766463be015d77897aa8",
+        "db59695928ded6043adaef491a53ef4e12da9611184d77c53baa691a60b958ad" },
+    { "base", "openai/whisper-base.en", "33f7acc907c8d306e3c14724cec3995ea5423b8d",
+        "d4dd5542fd6a1d35639e21384238f3bfe6c557c849d392b5905d33ee29e71db5" },
+    { "small", "openai/whisper-small.en", "3e010d03efc4f337f9bd857b4136b9339cbf3059",
+        "6014ac49b506df900f66f4aca6b0801eed7245594ace97bcaf73e0ae5b863066" },
+};
 
 QString cacheRoot()
 {
@@ -32,8 +44,11 @@ QString cacheRoot()
         + QStringLiteral("/kestova-test-models");
 }
 
-void download(QNetworkAccessManager &network, const QString &file, const QString &to)
+void download(QNetworkAccessManager &network, const Pinned &model, const QString &file,
+    const QString &to)
 {
+    const QString repository = QLatin1String(model.repository);
+    const QString revision = QLatin1String(model.revision);
     QString endpoint = qEnvironmentVariable("HF_ENDPOINT", QStringLiteral("https://huggingface.co"));
     while (endpoint.endsWith(u'/'))
         endpoint.chop(1);
@@ -59,9 +74,16 @@ void download(QNetworkAccessManager &network, const QString &file, const QString
 
 } // namespace
 
-QString NeuralModel::preparedTiny()
+QString NeuralModel::prepared(const QString &size)
 {
-    const QDir root(cacheRoot() + QStringLiteral("/whisper-tiny"));
+    const Pinned *model = nullptr;
+    for (const Pinned &p : pinned) {
+        if (size == QLatin1String(p.size))
+            model = &p;
+    }
+    if (!model)
+        throw std::runtime_error("no such model size");
+    const QDir root(cacheRoot() + QStringLiteral("/whisper-") + size);
     const QString ready = root.filePath(QStringLiteral("ready"));
     if (WhisperRecognizer::isModelFolder(ready))
         return ready;
@@ -80,14 +102,15 @@ QString NeuralModel::preparedTiny()
              "model.safetensors" }) {
         const QString path = QDir(hub).filePath(QLatin1String(file));
         if (!QFile::exists(path))
-            download(network, QLatin1String(file), path);
+            download(network, *model, QLatin1String(file), path);
     }
     QFile weights(QDir(hub).filePath(QStringLiteral("model.safetensors")));
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!weights.open(QIODevice::ReadOnly) || !hash.addData(&weights)
-        || QString::fromLatin1(hash.result().toHex()) != weightsSha256) {
+    if (*model->weightsSha256
+        && (!weights.open(QIODevice::ReadOnly) || !hash.addData(&weights)
+            || hash.result().toHex() != QByteArray(model->weightsSha256))) {
         weights.remove();
-        throw std::runtime_error("the downloaded whisper-tiny weights have the wrong checksum");
+        throw std::runtime_error("the downloaded Whisper weights have the wrong checksum");
     }
     try {
         exportWhisper(hub, ready + QStringLiteral(".part"));

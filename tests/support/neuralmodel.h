@@ -7,7 +7,12 @@
 // build folder's model cache) and converted. Throws std::runtime_error when it cannot be had.
 namespace NeuralModel {
 
-// The folder of the prepared whisper-tiny model (encoder.onnx, decoder.onnx, tokens.txt ...).
-QString preparedTiny();
+// The folder of a prepared Whisper model, "tiny", "base" or "small" (encoder.onnx,
+// decoder.onnx, tokens.txt ...).
+QString prepared(const QString &size);
+inline QString preparedTiny()
+{
+    return prepared(QStringLiteral("tiny"));
+}
 
 } // namespace NeuralModel
