@@ -1,6 +1,8 @@
 #include "neuralmodel.h"
 
 #include "modelerror.h"
+#include "piperprepare.h"
+#include "pipersynthesizer.h"
 #include "whisperexport.h"
 #include "whisperrecognizer.h"
 
@@ -44,12 +46,11 @@ QString cacheRoot()
         + QStringLiteral("/kestova-test-models");
 }
 
-void download(QNetworkAccessManager &network, const Pinned &model, const QString &file,
-    const QString &to)
+void download(QNetworkAccessManager &network, const QString &repository, const QString &revision,
+    const QString &file, const QString &to)
 {
-    const QString repository = QLatin1String(model.repository);
-    const QString revision = QLatin1String(model.revision);
-    QString endpoint = qEnvironmentVariable("HF_ENDPOINT", QStringLiteral("https://huggingface.co"));
+    QString endpoint
+        = qEnvironmentVariable("HF_ENDPOINT", QStringLiteral("https://huggingface.co"));
     while (endpoint.endsWith(u'/'))
         endpoint.chop(1);
     QNetworkRequest request(
@@ -69,7 +70,8 @@ void download(QNetworkAccessManager &network, const Pinned &model, const QString
     const QString why = reply->errorString();
     reply->deleteLater();
     if (!ok || !out.commit())
-        throw std::runtime_error("download of " + file.toStdString() + " failed: " + why.toStdString());
+        throw std::runtime_error(
+            "download of " + file.toStdString() + " failed: " + why.toStdString());
 }
 
 } // namespace
@@ -98,11 +100,12 @@ QString NeuralModel::prepared(const QString &size)
     const QString hub = root.filePath(QStringLiteral("hub"));
     QDir().mkpath(hub);
     QNetworkAccessManager network;
-    for (const char *file : { "config.json", "vocab.json", "merges.txt", "added_tokens.json",
-             "model.safetensors" }) {
+    for (const char *file :
+        { "config.json", "vocab.json", "merges.txt", "added_tokens.json", "model.safetensors" }) {
         const QString path = QDir(hub).filePath(QLatin1String(file));
         if (!QFile::exists(path))
-            download(network, *model, QLatin1String(file), path);
+            download(network, QLatin1String(model->repository), QLatin1String(model->revision),
+                QLatin1String(file), path);
     }
     QFile weights(QDir(hub).filePath(QStringLiteral("model.safetensors")));
     QCryptographicHash hash(QCryptographicHash::Sha256);
@@ -120,5 +123,51 @@ QString NeuralModel::prepared(const QString &size)
     QDir(ready).removeRecursively();
     if (!QDir().rename(ready + QStringLiteral(".part"), ready))
         throw std::runtime_error("cannot move the prepared model into place");
+    return ready;
+}
+
+QString NeuralModel::preparedVoice()
+{
+    const QString repository = QStringLiteral("rhasspy/piper-voices");
+    const QString revision = QStringLiteral("787e2bde51f316fdd6727dbe37b765f37c766413");
+    const QString folder = QStringLiteral("en/en_GB/cori/high/");
+    const QString model = QStringLiteral("en_GB-cori-high.onnx");
+    const QByteArray modelSha256
+        = "470b4dd634c98f8a4850d7626ffc3dfc90774628eeef6605a6dd8f88f30a5903";
+
+    const QDir root(cacheRoot() + QStringLiteral("/piper-en_GB-cori-high"));
+    const QString ready = root.filePath(QStringLiteral("ready"));
+    if (!PiperSynthesizer::modelFile(ready).isEmpty())
+        return ready;
+    QDir().mkpath(root.path());
+    QLockFile lock(root.filePath(QStringLiteral("prepare.lock")));
+    lock.setStaleLockTime(0);
+    if (!lock.lock())
+        throw std::runtime_error("cannot lock the model cache");
+    if (!PiperSynthesizer::modelFile(ready).isEmpty())
+        return ready;
+    const QString hub = root.filePath(QStringLiteral("hub"));
+    QDir().mkpath(hub);
+    QNetworkAccessManager network;
+    for (const QString &file : { model + QStringLiteral(".json"), model }) {
+        const QString path = QDir(hub).filePath(file);
+        if (!QFile::exists(path))
+            download(network, repository, revision, folder + file, path);
+    }
+    QFile weights(QDir(hub).filePath(model));
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!weights.open(QIODevice::ReadOnly) || !hash.addData(&weights)
+        || hash.result().toHex() != modelSha256) {
+        weights.remove();
+        throw std::runtime_error("the downloaded voice has the wrong checksum");
+    }
+    try {
+        preparePiperVoice(hub, ready + QStringLiteral(".part"));
+    } catch (const ModelError &e) {
+        throw std::runtime_error(e.what());
+    }
+    QDir(ready).removeRecursively();
+    if (!QDir().rename(ready + QStringLiteral(".part"), ready))
+        throw std::runtime_error("cannot move the prepared voice into place");
     return ready;
 }

@@ -15,4 +15,8 @@ inline QString preparedTiny()
     return prepared(QStringLiteral("tiny"));
 }
 
+// The folder of the prepared Piper voice "piper-en_GB-cori-high" (the files preparePiperVoice
+// writes).
+QString preparedVoice();
+
 } // namespace NeuralModel
