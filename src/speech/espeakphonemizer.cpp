@@ -97,7 +97,8 @@ std::u32string EspeakPhonemizer::phonemes(const QString &text) const
             start = i + 1;
         }
     }
-    clauses.append({ simple.mid(start), QString(sentenceEnd(simple)) });
+    const QChar end = sentenceEnd(simple);
+    clauses.append({ simple.mid(start), end.isNull() ? QString() : QString(end) });
 
     // espeak-ng marks a word it says in another language's voice as "(fr)".
     static const QRegularExpression languageSwitch(QStringLiteral("\\([a-z-]+\\)"));

@@ -32,7 +32,12 @@ PiperConfig readConfig(const QString &folder)
 // these; a damaged file gets as far as ONNX Runtime, which reports it.
 void checkModel(const QString &model)
 {
-    const std::map<std::string, std::string> metadata = readOnnxMetadata(model);
+    std::map<std::string, std::string> metadata;
+    try {
+        metadata = readOnnxMetadata(model);
+    } catch (const ModelError &) {
+        throw damaged();
+    }
     for (const char *key : { "sample_rate", "n_speakers", "language", "comment" }) {
         if (!metadata.count(key))
             throw damaged();

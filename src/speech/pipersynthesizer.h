@@ -36,7 +36,7 @@ public:
     // a clause (else between words), and a long first sentence cut after its first clause, so
     // that the first sound comes soon.
     static QStringList pieces(const QString &text);
-    static constexpr qsizetype maxPieceLength = 180;
+    static constexpr qsizetype maxPieceLength = 120;
     static constexpr qsizetype firstPieceLength = 70;
 
     // The model file of a prepared voice in folder, empty when there is not exactly one.

@@ -118,6 +118,8 @@ PiperVoice::PiperVoice(const QString &readyFolder, FallbackFactory fallback, QOb
 
 PiperVoice::~PiperVoice()
 {
+    // Silent first: the piece being synthesised may take a moment to end.
+    m_playback.reset();
     if (m_worker) {
         {
             const std::lock_guard lock(m_worker->lock);
@@ -129,7 +131,6 @@ PiperVoice::~PiperVoice()
         if (m_worker->thread.joinable())
             m_worker->thread.join();
     }
-    m_playback.reset();
 }
 
 QList<SpeechEngine::Voice> PiperVoice::voices() const

@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 
@@ -148,6 +149,30 @@ Clip compose(const QString &dir, const QString &name, const QList<Clip> &clips,
     result.speechEnd = speechEnd;
     if (offsets)
         *offsets = starts;
+    return result;
+}
+
+std::vector<float> resampled(const std::vector<float> &samples, int from)
+{
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw std::runtime_error("no temporary folder for resampling");
+    QFile in(dir.filePath(QStringLiteral("in.f32")));
+    const qint64 bytes = qint64(samples.size() * sizeof(float));
+    if (!in.open(QIODevice::WriteOnly)
+        || in.write(reinterpret_cast<const char *>(samples.data()), bytes) != bytes)
+        throw std::runtime_error("cannot write the samples to resample");
+    in.close();
+    const QString out = dir.filePath(QStringLiteral("out.wav"));
+    run(QStringLiteral("sox"),
+        { QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-r"), QString::number(from),
+            QStringLiteral("-e"), QStringLiteral("floating-point"), QStringLiteral("-b"),
+            QStringLiteral("32"), QStringLiteral("-c"), QStringLiteral("1"), in.fileName(),
+            QStringLiteral("-r"), QString::number(rate), QStringLiteral("-e"),
+            QStringLiteral("signed"), QStringLiteral("-b"), QStringLiteral("16"), out });
+    std::vector<float> result;
+    for (const std::int16_t sample : readWav(out))
+        result.push_back(float(sample) / 32768.0f);
     return result;
 }
 

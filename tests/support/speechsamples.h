@@ -41,6 +41,10 @@ Clip synthesisePadded(const QString &dir, const QString &name, const QString &te
 // monitor is the microphone) and waits for the end; false when it could not be played.
 bool play(const QString &wav);
 
+// Mono samples (-1 to 1) at `rate` as 16 kHz ones, resampled by sox. Throws std::runtime_error
+// on failure.
+std::vector<float> resampled(const std::vector<float> &samples, int rate);
+
 // The samples of a 16-bit mono WAV file (empty when it cannot be read).
 std::vector<std::int16_t> readWav(const QString &path);
 
