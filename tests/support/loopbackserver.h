@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
 #include <utility>
 
 class QTcpSocket;
@@ -33,6 +34,11 @@ public:
         int pauseMs = 0; // between pieces
         Ending ending = Ending::complete;
         qsizetype cutAfter = 0;
+        // Sent after the status line and Content-Type, in this order.
+        QList<std::pair<QByteArray, QByteArray>> headers;
+        // false: a Content-Length of the whole body and the bytes as they are, as file servers
+        // answer; a cut then leaves the client short of the announced length.
+        bool chunked = true;
     };
 
     struct Request
@@ -48,6 +54,9 @@ public:
         QJsonObject json() const;
     };
 
+    // Answers a request when no scripted reply is queued.
+    using Handler = std::function<Reply(const Request &)>;
+
     explicit LoopbackServer(QObject *parent = nullptr);
     ~LoopbackServer() override;
 
@@ -56,6 +65,7 @@ public:
     QUrl url() const;
 
     void enqueue(const Reply &reply);
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
     const QList<Request> &requests() const { return m_requests; }
     qsizetype pendingReplies() const { return m_replies.size(); }
 
@@ -76,6 +86,7 @@ private:
 
     QTcpServer m_server;
     QList<Reply> m_replies;
+    Handler m_handler;
     QList<Request> m_requests;
     QList<Connection *> m_connections;
 };

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "catalogmodel.h"
+#include "loopbackserver.h"
+#include "modelstore.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+// A small model in the hub's form: its catalogue entry and the bytes of each file, made up but
+// shaped like the real thing (a Whisper configuration, a safetensors header, an ONNX start), so
+// the store's format checks pass and its checksums are the files' own.
+struct FakeModel
+{
+    CatalogModel catalog;
+    QHash<QString, QByteArray> contents; // by path in the repository
+
+    static FakeModel whisper(const QString &name, qsizetype weightsSize = 300 * 1000);
+    static FakeModel voice(const QString &name, qsizetype weightsSize = 200 * 1000);
+
+    // The bytes of the file named `fileName` (the last part of its path).
+    QByteArray bytes(const QString &fileName) const;
+    const CatalogModel::File &file(const QString &fileName) const;
+    // Writes the files into `folder`, side by side or in the repository's subfolders, as a user
+    // who downloaded them would have them.
+    void writeTo(const QString &folder, bool repositoryLayout = false) const;
+
+    // A preparation that writes "prepared.txt" listing the files it was given with their sizes,
+    // and copies the first one, so tests see what the store handed over.
+    static ModelStore::Preparer listingPreparer();
+};
+
+// The Hugging Face hub's file service on 127.0.0.1: GET <repo>/resolve/<revision>/<path> with
+// Range requests, the hub's checksum headers and scripted faults, one per request.
+class FakeHub : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Fault
+    {
+        enum class Kind {
+            cut, // the connection closes after `at` bytes of the body
+            stall, // `at` bytes, then silence
+            status, // an error answer with `status`
+            corrupt, // one byte of the file changed
+            shortFile, // a complete answer of only the first `at` bytes
+            ignoreRange, // the whole file with 200, whatever the Range
+            htmlPage, // 200 with a web page instead of the file
+            wrongChecksum, // the hub's checksum header names other bytes
+            redirect, // 302 to `location`
+        };
+        Kind kind = Kind::cut;
+        qsizetype at = 0;
+        int status = 0;
+        QByteArray location;
+    };
+
+    explicit FakeHub(QObject *parent = nullptr);
+
+    bool start();
+    // What HF_ENDPOINT points at.
+    QUrl url() const { return m_server.url(); }
+
+    void serve(const FakeModel &model);
+    // Large files (a known size in the catalogue) are answered by a redirect to the hub's own
+    // storage path with X-Linked-Etag, as the real hub does; else directly.
+    void setRedirectLargeFiles(bool redirect) { m_redirectLarge = redirect; }
+    // The next request for the file (path in the repository) meets the fault; several queue up.
+    void failNext(const QString &path, const Fault &fault);
+    // Bodies in pieces of `piece` bytes with `pauseMs` between them (0: at once).
+    void setPace(qsizetype piece, int pauseMs);
+
+    const QList<LoopbackServer::Request> &requests() const { return m_server.requests(); }
+    // The requests whose target ends with the path.
+    QList<LoopbackServer::Request> requestsFor(const QString &path) const;
+
+private:
+    LoopbackServer::Reply answer(const LoopbackServer::Request &request);
+    LoopbackServer::Reply fileReply(const QByteArray &content, const QByteArray &checksum,
+        const LoopbackServer::Request &request, const Fault *fault);
+
+    LoopbackServer m_server;
+    QHash<QByteArray, QByteArray> m_files; // by target
+    QHash<QByteArray, QByteArray> m_checksums; // the ETag or X-Linked-Etag, by target
+    QHash<QByteArray, bool> m_large;
+    QHash<QByteArray, QList<Fault>> m_faults;
+    qsizetype m_piece = 0;
+    int m_pauseMs = 0;
+    bool m_redirectLarge = false;
+};
