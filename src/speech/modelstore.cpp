@@ -81,9 +81,20 @@ QJsonArray listing(const QString &folder)
     return files;
 }
 
+// Says once that a run ended, for those who wait on it. (Awaiting a signal that fires more than
+// once is not safe with QCoro 0.8: each firing is delivered queued, after the waiter is gone.)
+class RunEnd : public QObject
+{
+    Q_OBJECT
+
+Q_SIGNALS:
+    void ended();
+};
+
 // The state of one running fetch or folder check.
 struct Run
 {
+    RunEnd end;
     CatalogModel model;
     ModelStore::Activity activity = ModelStore::Activity::downloading;
     bool cancelled = false;
@@ -144,7 +155,7 @@ struct ModelStore::Private
     // Ends the run of `name`; a message means it failed.
     void end(const QString &name, const QString &message, bool cancelled)
     {
-        runs.remove(name);
+        const std::shared_ptr<Run> run = runs.take(name);
         if (!cancelled && !message.isEmpty())
             errors.insert(name, message);
         Q_EMIT q->progressChanged(name, -1);
@@ -153,6 +164,8 @@ struct ModelStore::Private
             Q_EMIT q->fetchFailed(name, message);
         else if (message.isEmpty())
             Q_EMIT q->readyChanged(name, q->isReady(name));
+        if (run)
+            Q_EMIT run->end.ended();
     }
 
     void setActivity(Run &run, Activity activity)
@@ -567,8 +580,10 @@ QCoro::Task<> ModelStore::Private::prepare(
 QCoro::Task<> ModelStore::Private::join(QString name)
 {
     const QPointer<ModelStore> self(q);
-    while (self && runs.contains(name))
-        co_await qCoro(q, &ModelStore::activityChanged);
+    // Kept alive here until the news of its end arrives.
+    const std::shared_ptr<Run> run = runs.value(name);
+    if (run)
+        co_await qCoro(&run->end, &RunEnd::ended);
     if (!self)
         throw ModelCancelled("The model store was closed.");
     if (q->isReady(name))
@@ -865,3 +880,5 @@ QCoro::Task<> ModelStore::useFolder(QString name, QString folder)
     }
     d->end(name, {}, false);
 }
+
+#include "modelstore.moc"

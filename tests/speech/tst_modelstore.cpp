@@ -30,19 +30,20 @@ namespace {
 
 const QString weights = QStringLiteral("model.safetensors");
 
-Fault cutAt(qsizetype at)
+// The answer to a request from byte `from` closes after `at` bytes.
+Fault cutAt(qsizetype at, qint64 from = 0)
 {
-    return { Fault::Kind::cut, at, 0, {} };
+    return { Fault::Kind::cut, at, 0, {}, from };
 }
 
-Fault failure(Fault::Kind kind, qsizetype at = 0)
+Fault failure(Fault::Kind kind, qsizetype at = 0, qint64 from = 0)
 {
-    return { kind, at, 0, {} };
+    return { kind, at, 0, {}, from };
 }
 
 Fault status(int code)
 {
-    return { Fault::Kind::status, 0, code, {} };
+    return { Fault::Kind::status, 0, code, {}, 0 };
 }
 
 QJsonObject readJson(const QString &path)
@@ -245,22 +246,20 @@ private Q_SLOTS:
     void aCutConnectionIsResumed()
     {
         const qsizetype cut = 100000;
-        hub->failNext(weights, cutAt(cut));
+        hub->fail(weights, cutAt(cut));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
-        const QList<LoopbackServer::Request> asked = hub->requestsFor(weights);
-        QCOMPARE(asked.size(), 2);
-        QVERIFY(!asked[0].hasHeader("Range"));
-        QCOMPARE(asked[1].header("Range"), "bytes=" + QByteArray::number(cut) + "-");
+        QCOMPARE(hub->rangesFor(weights),
+            (QList<QByteArray> { "", "bytes=" + QByteArray::number(cut) + "-" }));
     }
 
     void aDownloadCutAgainAndAgainResumesLater()
     {
         // Every try brings bytes and is cut: the store gives up after a few, keeps what came,
         // and a later fetch goes on from there.
-        for (int i = 0; i < 4; ++i)
-            hub->failNext(weights, cutAt(50000));
+        for (qint64 from : { 0, 50000, 100000, 150000 })
+            hub->fail(weights, cutAt(50000, from));
         TaskOutcome<void> outcome = fetch();
         QVERIFY(!outcome.ok());
         QCOMPARE(outcome.error,
@@ -277,19 +276,21 @@ private Q_SLOTS:
         outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
-        QCOMPARE(hub->requestsFor(weights).last().header("Range"), QByteArray("bytes=200000-"));
+        QCOMPARE(hub->rangesFor(weights),
+            (QList<QByteArray> {
+                "", "bytes=50000-", "bytes=100000-", "bytes=150000-", "bytes=200000-" }));
         // The files finished before were not fetched again.
-        QCOMPARE(hub->requestsFor("config.json").size(), 1);
+        QCOMPARE(hub->rangesFor("config.json").size(), 1);
     }
 
     void aHubThatIgnoresTheRangeStartsTheFileAgain()
     {
-        hub->failNext(weights, cutAt(120000));
-        hub->failNext(weights, failure(Fault::Kind::ignoreRange));
+        hub->fail(weights, cutAt(120000));
+        hub->fail(weights, failure(Fault::Kind::ignoreRange, 0, 120000));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
-        QCOMPARE(hub->requestsFor(weights).size(), 2);
+        QCOMPARE(hub->rangesFor(weights), (QList<QByteArray> { "", "bytes=120000-" }));
     }
 
     void aPartialFileLargerThanTheHubsIsFetchedAfresh()
@@ -298,10 +299,7 @@ private Q_SLOTS:
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
-        const QList<LoopbackServer::Request> asked = hub->requestsFor(weights);
-        QCOMPARE(asked.size(), 2);
-        QCOMPARE(asked[0].header("Range"), QByteArray("bytes=400000-"));
-        QVERIFY(!asked[1].hasHeader("Range"));
+        QCOMPARE(hub->rangesFor(weights), (QList<QByteArray> { "bytes=400000-", "" }));
     }
 
     void damagedFiles_data()
@@ -337,7 +335,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(int, kind);
         QFETCH(QString, message);
-        hub->failNext(file, failure(Fault::Kind(kind), 150000));
+        hub->fail(file, failure(Fault::Kind(kind), 150000));
         QSignalSpy failed(store.get(), &ModelStore::fetchFailed);
 
         TaskOutcome<void> outcome = fetch();
@@ -349,12 +347,14 @@ private Q_SLOTS:
         QVERIFY(!store->isReady("test-whisper"));
         QVERIFY(!QFileInfo::exists(root() + "/test-whisper/hub/" + file));
 
-        // The next fetch gets it whole, from the start unless only part was sent.
-        const int before = int(hub->requestsFor(file).size());
+        // The next fetch gets it whole: from the start, or after the part that came whole.
+        hub->clearFaults();
         outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
-        QCOMPARE(hub->requestsFor(file).size(), before + 1);
+        QCOMPARE(hub->requestsFor(file).last().header("Range"),
+            Fault::Kind(kind) == Fault::Kind::shortFile ? QByteArray("bytes=150000-")
+                                                        : QByteArray());
         QVERIFY(store->lastError("test-whisper").isEmpty());
     }
 
@@ -367,10 +367,7 @@ private Q_SLOTS:
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
-        const QList<LoopbackServer::Request> asked = hub->requestsFor(weights);
-        QCOMPARE(asked.size(), 2);
-        QCOMPARE(asked[0].header("Range"), QByteArray("bytes=100000-"));
-        QVERIFY(!asked[1].hasHeader("Range"));
+        QCOMPARE(hub->rangesFor(weights), (QList<QByteArray> { "bytes=100000-", "" }));
     }
 
     void hubErrors_data()
@@ -395,7 +392,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         token.reset();
         token = std::make_unique<EnvironmentVariable>("HF_TOKEN", "hf_never_shown");
-        hub->failNext("merges.txt", status(code));
+        hub->fail("merges.txt", status(code));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY(!outcome.ok());
         QCOMPARE(outcome.error, message);
@@ -450,11 +447,11 @@ private Q_SLOTS:
     void aStalledFileIsResumed()
     {
         const EnvironmentVariable wait("HF_HUB_DOWNLOAD_TIMEOUT", "0.5");
-        hub->failNext(weights, failure(Fault::Kind::stall, 80000));
+        hub->fail(weights, failure(Fault::Kind::stall, 80000));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
-        QCOMPARE(hub->requestsFor(weights).last().header("Range"), QByteArray("bytes=80000-"));
+        QCOMPARE(hub->rangesFor(weights), (QList<QByteArray> { "", "bytes=80000-" }));
     }
 
     void redirects()
@@ -462,20 +459,25 @@ private Q_SLOTS:
         // Large files go to the hub's storage, which carries the Range on; the checksum is the
         // one the hub named, not the storage's tag.
         hub->setRedirectLargeFiles(true);
-        hub->failNext(weights, cutAt(70000));
+        hub->fail(weights, cutAt(70000));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
-        const QList<LoopbackServer::Request> asked = hub->requestsFor(weights);
-        QCOMPARE(asked.size(), 4);
-        QVERIFY(asked[1].target.startsWith("/storage/"));
-        QCOMPARE(asked[3].header("Range"), QByteArray("bytes=70000-"));
+        QList<QByteArray> storage;
+        for (const LoopbackServer::Request &request : hub->requestsFor(weights)) {
+            if (request.target.startsWith("/storage/"))
+                storage.append(request.header("Range"));
+            else
+                QVERIFY(request.target.startsWith("/test/test-whisper/resolve/"));
+        }
+        QCOMPARE(storage.first(), QByteArray());
+        QCOMPARE(storage.last(), QByteArray("bytes=70000-"));
     }
 
     void anInsecureRedirectIsRefused()
     {
-        hub->failNext("config.json",
-            { Fault::Kind::redirect, 0, 0, "http://files.example.invalid/config.json" });
+        hub->fail("config.json",
+            { Fault::Kind::redirect, 0, 0, "http://files.example.invalid/config.json", 0 });
         const TaskOutcome<void> outcome = fetch();
         QCOMPARE(outcome.error,
             QString("The model hub sent the download of Test test-whisper to an address that is "
@@ -560,7 +562,7 @@ private Q_SLOTS:
 
         // And the second shares a failure too.
         QVERIFY(QDir(root() + "/test-voice").removeRecursively());
-        hub->failNext("test-voice.onnx", status(500));
+        hub->fail("test-voice.onnx", status(500));
         QCoro::Task<> third = store->fetch("test-voice");
         QCoro::Task<> fourth = store->fetch("test-voice");
         QCOMPARE(awaitTask(std::move(third)).error,
@@ -623,7 +625,7 @@ private Q_SLOTS:
 
     void downloadsOfAnotherRevisionAreDropped()
     {
-        hub->failNext(weights, status(500));
+        hub->fail(weights, status(500));
         QVERIFY(!fetch().ok());
         QVERIFY(QFileInfo::exists(root() + "/test-whisper/hub/config.json"));
         FakeModel newer = FakeModel::whisper("test-whisper", 310000);
@@ -632,7 +634,9 @@ private Q_SLOTS:
         store = std::make_unique<ModelStore>(root(), QList<CatalogModel> { newer.catalog });
         store->setPreparer(FakeModel::listingPreparer());
         QVERIFY(fetch().ok());
-        QCOMPARE(hub->requestsFor("config.json").size(), 2);
+        QCOMPARE(hub->rangesFor("config.json").size(), 1);
+        QCOMPARE(hub->requestsFor("config.json").last().target,
+            "/test/test-whisper/resolve/" + newer.catalog.revision.toUtf8() + "/config.json");
         QCOMPARE(readFile(root() + "/test-whisper/hub/model.safetensors"), newer.bytes(weights));
     }
 

@@ -182,11 +182,11 @@ void FakeHub::serve(const FakeModel &model)
     }
 }
 
-void FakeHub::failNext(const QString &path, const Fault &fault)
+void FakeHub::fail(const QString &path, const Fault &fault)
 {
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
         if (it.key().endsWith('/' + path.toUtf8())) {
-            m_faults[it.key()].append(fault);
+            m_faults[it.key()].insert(fault.from, fault);
             return;
         }
     }
@@ -209,6 +209,17 @@ QList<LoopbackServer::Request> FakeHub::requestsFor(const QString &path) const
     return found;
 }
 
+QList<QByteArray> FakeHub::rangesFor(const QString &path) const
+{
+    QList<QByteArray> ranges;
+    for (const LoopbackServer::Request &request : requestsFor(path)) {
+        const QByteArray range = request.header("Range");
+        if (ranges.isEmpty() || ranges.constLast() != range)
+            ranges.append(range);
+    }
+    return ranges;
+}
+
 LoopbackServer::Reply FakeHub::answer(const LoopbackServer::Request &request)
 {
     QByteArray target = request.target;
@@ -222,11 +233,14 @@ LoopbackServer::Reply FakeHub::answer(const LoopbackServer::Request &request)
         missing.headers.append({ QByteArray("X-Error-Code"), "EntryNotFound" });
         return missing;
     }
-    QList<Fault> &queue = m_faults[target];
+    const QByteArray range = request.header("Range");
+    const qint64 from
+        = range.startsWith("bytes=") ? range.mid(6).split('-').value(0).toLongLong() : 0;
+    const QHash<qint64, Fault> faults = m_faults.value(target);
     const std::optional<Fault> fault
-        = queue.isEmpty() ? std::nullopt : std::optional<Fault>(queue.takeFirst());
+        = faults.contains(from) ? std::optional<Fault>(faults.value(from)) : std::nullopt;
 
-    if (fault && fault->kind == Fault::Kind::status) {
+    if (fault && fault->kind == Fault::Kind::status && !storage) {
         return plain(fault->status, "application/json",
             R"({"error":"scripted failure )" + QByteArray::number(fault->status) + "\"}");
     }
@@ -236,8 +250,7 @@ LoopbackServer::Reply FakeHub::answer(const LoopbackServer::Request &request)
         return moved;
     }
     if (!storage && m_redirectLarge && m_large.value(target)) {
-        if (fault)
-            queue.prepend(*fault); // for the storage's answer
+        // Faults of the bytes meet the storage's answer.
         LoopbackServer::Reply moved = plain(302, "text/plain", {});
         moved.headers.append({ QByteArray("Location"), "/storage" + target });
         moved.headers.append(
@@ -301,6 +314,7 @@ LoopbackServer::Reply FakeHub::fileReply(const QByteArray &original, const QByte
         reply.ending = fault->kind == Kind::cut ? LoopbackServer::Ending::cut
                                                 : LoopbackServer::Ending::stall;
         reply.cutAfter = fault->at;
+        reply.closeDelayMs = 30;
     }
     return reply;
 }

@@ -58,6 +58,10 @@ public:
         qsizetype at = 0;
         int status = 0;
         QByteArray location;
+        // The fault meets every request for the file that starts at this byte (its Range), until
+        // cleared: Qt may send a request again by itself when a connection closes early, and
+        // the copy must meet the same fault.
+        qint64 from = 0;
     };
 
     explicit FakeHub(QObject *parent = nullptr);
@@ -70,14 +74,18 @@ public:
     // Large files (a known size in the catalogue) are answered by a redirect to the hub's own
     // storage path with X-Linked-Etag, as the real hub does; else directly.
     void setRedirectLargeFiles(bool redirect) { m_redirectLarge = redirect; }
-    // The next request for the file (path in the repository) meets the fault; several queue up.
-    void failNext(const QString &path, const Fault &fault);
+    // Requests for the file (path in the repository) meet the fault from now on; one fault for
+    // each starting byte.
+    void fail(const QString &path, const Fault &fault);
+    void clearFaults() { m_faults.clear(); }
     // Bodies in pieces of `piece` bytes with `pauseMs` between them (0: at once).
     void setPace(qsizetype piece, int pauseMs);
 
     const QList<LoopbackServer::Request> &requests() const { return m_server.requests(); }
     // The requests whose target ends with the path.
     QList<LoopbackServer::Request> requestsFor(const QString &path) const;
+    // Their Range headers in order, a request sent again by Qt counted once ("" for none).
+    QList<QByteArray> rangesFor(const QString &path) const;
 
 private:
     LoopbackServer::Reply answer(const LoopbackServer::Request &request);
@@ -88,7 +96,7 @@ private:
     QHash<QByteArray, QByteArray> m_files; // by target
     QHash<QByteArray, QByteArray> m_checksums; // the ETag or X-Linked-Etag, by target
     QHash<QByteArray, bool> m_large;
-    QHash<QByteArray, QList<Fault>> m_faults;
+    QHash<QByteArray, QHash<qint64, Fault>> m_faults; // by target, then starting byte
     qsizetype m_piece = 0;
     int m_pauseMs = 0;
     bool m_redirectLarge = false;

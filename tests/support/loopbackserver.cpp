@@ -247,7 +247,8 @@ void LoopbackServer::respond(Connection *connection)
         head += name + ": " + value + "\r\n";
     head += reply.chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
                           : "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    const bool keepAlive = !reply.chunked && reply.ending == Ending::complete;
+    head += keepAlive ? QByteArray("\r\n") : QByteArray("Connection: close\r\n\r\n");
     connection->socket->write(head);
     if (m_requests.constLast().method == "HEAD") {
         reply.body.clear();
@@ -268,10 +269,11 @@ void LoopbackServer::sendNext(Connection *connection)
     if (connection->sent >= limit) {
         if (reply.ending == Ending::cut) {
             connection->socket->flush();
-            connection->socket->disconnectFromHost();
-        } else if (reply.ending == Ending::complete) {
-            if (reply.chunked)
-                connection->socket->write("0\r\n\r\n");
+            QTcpSocket *socket = connection->socket;
+            QTimer::singleShot(
+                reply.closeDelayMs, socket, [socket] { socket->disconnectFromHost(); });
+        } else if (reply.ending == Ending::complete && reply.chunked) {
+            connection->socket->write("0\r\n\r\n");
             connection->socket->disconnectFromHost();
         }
         return; // a stall leaves the connection open and silent

@@ -37,8 +37,13 @@ public:
         // Sent after the status line and Content-Type, in this order.
         QList<std::pair<QByteArray, QByteArray>> headers;
         // false: a Content-Length of the whole body and the bytes as they are, as file servers
-        // answer; a cut then leaves the client short of the announced length.
+        // answer; a cut then leaves the client short of the announced length. A complete answer
+        // keeps the connection open then, as a file server's keep-alive does (a close right after
+        // the answer can reach Qt before it has seen its request written, and Qt then sends the
+        // request again).
         bool chunked = true;
+        // How long a cut waits before closing, so that the client has read what was sent.
+        int closeDelayMs = 0;
     };
 
     struct Request
