@@ -1,5 +1,7 @@
 #include "catalogmodel.h"
 
+#include <cstdio>
+
 namespace {
 
 CatalogModel::File textFile(const char *path)
@@ -42,8 +44,8 @@ QList<CatalogModel> makeCatalogue()
             QStringLiteral("3e010d03efc4f337f9bd857b4136b9339cbf3059"),
             whisperFiles(
                 966992008, "6014ac49b506df900f66f4aca6b0801eed7245594ace97bcaf73e0ae5b863066") },
-        { QStringLiteral("piper-en_GB-cori-high"), QStringLiteral("Cori (British English)"),
-            Kind::voice, QStringLiteral("rhasspy/piper-voices"),
+        { QStringLiteral("piper-en_GB-cori-high"), QStringLiteral("Cori voice"), Kind::voice,
+            QStringLiteral("rhasspy/piper-voices"),
             QStringLiteral("787e2bde51f316fdd6727dbe37b765f37c766413"),
             {
                 { QStringLiteral("en/en_GB/cori/high/en_GB-cori-high.onnx"), 114219352,
@@ -76,6 +78,16 @@ const CatalogModel::File *CatalogModel::file(const QString &fileName) const
             return &f;
     }
     return nullptr;
+}
+
+QString CatalogModel::sizeText(qint64 bytes)
+{
+    char text[32];
+    if (bytes < 1000 * 1000)
+        std::snprintf(text, sizeof text, "%.0f kB", std::max(1.0, double(bytes) / 1e3));
+    else
+        std::snprintf(text, sizeof text, "%.0f MB", double(bytes) / 1e6);
+    return QString::fromLatin1(text);
 }
 
 const QList<CatalogModel> &CatalogModel::all()

@@ -20,7 +20,7 @@ struct CatalogModel
     };
 
     QString name; // as in the settings and on the command line: "whisper-base"
-    QString title; // for people: "Whisper base"
+    QString title; // for people, in sentences: "Whisper base", "Cori voice"
     Kind kind = Kind::recogniser;
     QString repository; // "openai/whisper-base.en"
     QString revision; // a commit of the repository
@@ -31,6 +31,9 @@ struct CatalogModel
     const File *file(const QString &fileName) const;
 
     bool operator==(const CatalogModel &) const = default;
+
+    // "291 MB", "35 kB": sizes as people read them (1 MB = 1,000,000 bytes).
+    static QString sizeText(qint64 bytes);
 
     static const QList<CatalogModel> &all();
     static const CatalogModel *find(const QString &name);

@@ -30,7 +30,6 @@
 #include <QCoroTimer>
 
 #include <atomic>
-#include <cstdio>
 
 namespace {
 
@@ -46,12 +45,7 @@ constexpr qint64 maxMarkerSize = 1 << 20;
 
 QString sizeText(qint64 bytes)
 {
-    char text[32];
-    if (bytes < 1000 * 1000)
-        std::snprintf(text, sizeof text, "%.0f kB", std::max(1.0, double(bytes) / 1e3));
-    else
-        std::snprintf(text, sizeof text, "%.0f MB", double(bytes) / 1e6);
-    return QString::fromLatin1(text);
+    return CatalogModel::sizeText(bytes);
 }
 
 std::string text(const QString &sentence)
@@ -743,6 +737,28 @@ QCoro::Task<> ModelStore::fetch(QString name)
         throw;
     }
     d->end(name, {}, false);
+}
+
+namespace {
+
+// The outcome is published through the store's signals and lastError().
+QCoro::Task<> quietly(QCoro::Task<> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const ModelError &) { }
+}
+
+} // namespace
+
+void ModelStore::startFetch(const QString &name)
+{
+    quietly(fetch(name));
+}
+
+void ModelStore::startUseFolder(const QString &name, const QString &folder)
+{
+    quietly(useFolder(name, folder));
 }
 
 void ModelStore::cancel(const QString &name)

@@ -77,6 +77,10 @@ public:
     // network, a hub error, a partial or corrupt file, a wrong format, a full disk;
     // ModelCancelled when cancelled. A second call while one runs waits for the same outcome.
     QCoro::Task<> fetch(QString name);
+    // fetch() and useFolder() for screens, which follow the outcome through the signals and
+    // lastError() rather than wait for it.
+    void startFetch(const QString &name);
+    void startUseFolder(const QString &name, const QString &folder);
     // Stops a running fetch or folder check of `name`; what was downloaded stays for a later
     // resume.
     void cancel(const QString &name);

@@ -93,4 +93,14 @@ QString saveFile(QWidget *parent, const QString &caption, const QString &suggest
         parent, caption, suggestedPath, nameFilters.join(QStringLiteral(";;")));
 }
 
+QString chooseFolder(QWidget *parent, const QString &caption, const QString &directory)
+{
+    if (responder()) {
+        const QStringList files
+            = responder()({ Request::Kind::chooseFolder, caption, {}, {}, directory, {} }).files;
+        return files.isEmpty() ? QString() : files.first();
+    }
+    return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
 } // namespace Dialogs

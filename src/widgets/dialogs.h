@@ -15,7 +15,7 @@ namespace Dialogs {
 
 struct Request
 {
-    enum class Kind { confirm, alert, openFiles, saveFile };
+    enum class Kind { confirm, alert, openFiles, saveFile, chooseFolder };
     Kind kind = Kind::alert;
     QString title;
     QString text;
@@ -47,5 +47,7 @@ QStringList openFiles(QWidget *parent, const QString &caption, const QString &di
     const QStringList &nameFilters, bool many = true);
 QString saveFile(QWidget *parent, const QString &caption, const QString &suggestedPath,
     const QStringList &nameFilters);
+// A modal folder chooser; empty means cancelled. The answer's first file is the folder.
+QString chooseFolder(QWidget *parent, const QString &caption, const QString &directory);
 
 } // namespace Dialogs

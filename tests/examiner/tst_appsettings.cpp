@@ -89,6 +89,10 @@ private Q_SLOTS:
                                                     "project here: its name, the problem, and "
                                                     "what you built.")
                                         << QVariant("Line one\nline \"two\", with a comma");
+        QTest::newRow("speechRecognizer") << QByteArray("speechRecognizer")
+                                          << QVariant("whisper-base") << QVariant("pocketsphinx");
+        QTest::newRow("examinerVoice") << QByteArray("examinerVoice")
+                                       << QVariant("piper-en_GB-cori-high") << QVariant("system");
     }
 
     void settings()
@@ -119,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(again.property(name), newValue);
     }
 
-    void sixteenSettingsInOrder()
+    void eighteenSettingsInOrder()
     {
         AppSettings settings(store.get(), QString());
         const QMetaObject *meta = settings.metaObject();
@@ -130,7 +134,8 @@ private Q_SLOTS:
             (QStringList { "backend", "cliPath", "claudeConfigDir", "model", "liveEffort",
                 "questionEffort", "gradingEffort", "targetMinutes", "maxQuestions",
                 "speakQuestions", "allowInterjections", "showNotepad", "autoSubmitSilence",
-                "speechLocale", "panelStyle", "studentContext", "apiKey", "isReady" }));
+                "speechLocale", "panelStyle", "studentContext", "speechRecognizer", "examinerVoice",
+                "apiKey", "isReady" }));
         // The key lives in the keyring only.
         settings.setApiKey("sk-ant-secret");
         store->sync();

@@ -182,10 +182,11 @@ void FakeHub::serve(const FakeModel &model)
     }
 }
 
-void FakeHub::fail(const QString &path, const Fault &fault)
+void FakeHub::fail(const QString &path, const Fault &fault, const QString &repository)
 {
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
-        if (it.key().endsWith('/' + path.toUtf8())) {
+        if (it.key().endsWith('/' + path.toUtf8())
+            && (repository.isEmpty() || it.key().startsWith('/' + repository.toUtf8() + '/'))) {
             m_faults[it.key()].insert(fault.from, fault);
             return;
         }

@@ -74,9 +74,9 @@ public:
     // Large files (a known size in the catalogue) are answered by a redirect to the hub's own
     // storage path with X-Linked-Etag, as the real hub does; else directly.
     void setRedirectLargeFiles(bool redirect) { m_redirectLarge = redirect; }
-    // Requests for the file (path in the repository) meet the fault from now on; one fault for
-    // each starting byte.
-    void fail(const QString &path, const Fault &fault);
+    // Requests for the file (path in the repository; of the given repository when several
+    // served models have that path) meet the fault from now on; one fault for each starting byte.
+    void fail(const QString &path, const Fault &fault, const QString &repository = {});
     void clearFaults() { m_faults.clear(); }
     // Bodies in pieces of `piece` bytes with `pauseMs` between them (0: at once).
     void setPace(qsizetype piece, int pauseMs);

@@ -35,7 +35,7 @@ public:
         Ending ending = Ending::complete;
         qsizetype cutAfter = 0;
         // Sent after the status line and Content-Type, in this order.
-        QList<std::pair<QByteArray, QByteArray>> headers;
+        QList<std::pair<QByteArray, QByteArray>> headers {};
         // false: a Content-Length of the whole body and the bytes as they are, as file servers
         // answer; a cut then leaves the client short of the announced length. A complete answer
         // keeps the connection open then, as a file server's keep-alive does (a close right after
@@ -50,7 +50,7 @@ public:
     {
         QByteArray method;
         QByteArray target;
-        QList<std::pair<QByteArray, QByteArray>> headers; // in the order received
+        QList<std::pair<QByteArray, QByteArray>> headers {}; // in the order received
         QByteArray body;
 
         // The value of the first header of that name (any case), empty when absent.

@@ -1,0 +1,176 @@
+// The set-up screen's offer of the chosen speech model: shown while the model is not on this
+// computer, the download's progress and Cancel, a failure, gone once ready or when PocketSphinx
+// is chosen; and its place on the real set-up screen.
+
+#include "appsettings.h"
+#include "environmentvariable.h"
+#include "fakehub.h"
+#include "liveframe.h"
+#include "modeloffer.h"
+#include "modelstore.h"
+#include "palette.h"
+#include "screens.h"
+#include "setupview.h"
+
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <QtTest>
+
+#include <memory>
+
+class TestModelOffer : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<FakeHub> hub;
+    std::unique_ptr<EnvironmentVariable> endpoint;
+    std::unique_ptr<ModelStore> store;
+    std::unique_ptr<QSettings> file;
+    std::unique_ptr<AppSettings> settings;
+    std::unique_ptr<QWidget> window;
+    ModelOffer *offer = nullptr;
+
+    // The offer in a window as wide as the set-up screen's form column.
+    void open()
+    {
+        window = std::make_unique<QWidget>();
+        auto *column = new QVBoxLayout(window.get());
+        offer = new ModelOffer(settings.get(), store.get(), window.get());
+        column->addWidget(offer);
+        column->addStretch(1);
+        window->resize(420, 130);
+        window->show();
+        Screens::settle(window.get());
+    }
+
+    template <typename T> T *part(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+
+    static bool shown(QWidget *widget) { return widget && widget->isVisibleTo(widget->window()); }
+
+private Q_SLOTS:
+    void init()
+    {
+        dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(dir->isValid());
+        hub = std::make_unique<FakeHub>();
+        QVERIFY(hub->start());
+        FakeModel base = FakeModel::whisper("base", 3 * 1000 * 1000);
+        base.catalog.name = "whisper-base";
+        base.catalog.title = "Whisper base";
+        hub->serve(base);
+        endpoint = std::make_unique<EnvironmentVariable>("HF_ENDPOINT", hub->url().toEncoded());
+        store = std::make_unique<ModelStore>(dir->filePath("models"), QList { base.catalog });
+        store->setPreparer(FakeModel::listingPreparer());
+        file = std::make_unique<QSettings>(dir->filePath("settings.ini"), QSettings::IniFormat);
+        settings = std::make_unique<AppSettings>(file.get(), QString());
+    }
+
+    void cleanup()
+    {
+        window.reset();
+        store.reset();
+        settings.reset();
+        file.reset();
+        endpoint.reset();
+        hub.reset();
+        dir.reset();
+    }
+
+    void offeredUntilReady()
+    {
+        hub->setPace(16 * 1024, 3);
+        open();
+        QVERIFY(shown(offer));
+        QCOMPARE(part<QLabel>("setup.modelOffer.text")->text(),
+            QString("Better transcripts: download the Whisper base speech model (3 MB)."));
+        QVERIFY(!shown(part<QProgressBar>("setup.modelOffer.progress")));
+        QVERIFY(Screens::clippedLabels(window.get()).isEmpty());
+        Screens::save(window.get(), "setup-model-offer-line");
+
+        part<QPushButton>("setup.modelOffer.download")->click();
+        QProgressBar *bar = part<QProgressBar>("setup.modelOffer.progress");
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 300, 60000);
+        QVERIFY(shown(bar));
+        QVERIFY(shown(part<QPushButton>("setup.modelOffer.cancel")));
+        QVERIFY(!shown(part<QPushButton>("setup.modelOffer.download")));
+        const QString progress = part<QLabel>("setup.modelOffer.text")->text();
+        QVERIFY2(progress.startsWith("Downloading the Whisper base speech model\u2026 ")
+                && progress.endsWith(" of 3 MB"),
+            qPrintable(progress));
+        Screens::save(window.get(), "setup-model-offer-downloading");
+
+        // Gone once the model is ready, and the set-up screen waited for nothing meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(offer), 60000);
+        QVERIFY(store->isReady("whisper-base"));
+    }
+
+    void hiddenForPocketSphinx()
+    {
+        open();
+        settings->setSpeechRecognizer("pocketsphinx");
+        QVERIFY(!shown(offer));
+        settings->setSpeechRecognizer("whisper-base");
+        QVERIFY(shown(offer));
+        // A choice the store does not know offers nothing either.
+        settings->setSpeechRecognizer("whisper-huge");
+        QVERIFY(!shown(offer));
+    }
+
+    void cancelAndFailure()
+    {
+        hub->setPace(16 * 1024, 3);
+        open();
+        part<QPushButton>("setup.modelOffer.download")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            part<QProgressBar>("setup.modelOffer.progress")->value() > 50, 60000);
+        part<QPushButton>("setup.modelOffer.cancel")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isFetching("whisper-base"), 60000);
+        QVERIFY(shown(offer));
+        QVERIFY(shown(part<QPushButton>("setup.modelOffer.download")));
+        QCOMPARE(part<QLabel>("setup.modelOffer.text")->text(),
+            QString("Better transcripts: download the Whisper base speech model (3 MB)."));
+
+        hub->setPace(0, 0);
+        hub->fail("merges.txt", { FakeHub::Fault::Kind::status, 0, 404, {}, 0 });
+        part<QPushButton>("setup.modelOffer.download")->click();
+        QLabel *text = part<QLabel>("setup.modelOffer.text");
+        QTRY_COMPARE_WITH_TIMEOUT(text->text(),
+            QString("The model hub has no merges.txt for Whisper base (HTTP 404)."), 60000);
+        QCOMPARE(text->palette().color(QPalette::WindowText),
+            Roles::color(Roles::Color::red, text->palette()));
+        QVERIFY(shown(part<QPushButton>("setup.modelOffer.download")));
+        Screens::save(window.get(), "setup-model-offer-failed");
+    }
+
+    // On the set-up screen itself, with the application's store and catalogue: the default
+    // model is not on this computer, so the offer is there, and nothing is downloaded.
+    void onTheSetUpScreen()
+    {
+        LiveFrame frame;
+        QVERIFY(frame.show());
+        SetupView *setup = frame.screen<SetupView>();
+        QVERIFY(setup);
+        FIND_NAMED(ModelOffer, shownOffer, setup, "setup.modelOffer");
+        QVERIFY(shown(shownOffer));
+        FIND_NAMED(QLabel, text, setup, "setup.modelOffer.text");
+        QCOMPARE(text->text(),
+            QString("Better transcripts: download the Whisper base speech model (290 MB)."));
+        QVERIFY(!ModelStore::shared().isFetching("whisper-base"));
+        Screens::settle(&frame.window);
+        QVERIFY(Screens::clippedLabels(setup).isEmpty());
+        Screens::save(&frame.window, "setup-model-offer");
+        frame.rig.settings->setSpeechRecognizer("pocketsphinx");
+        QVERIFY(!shown(shownOffer));
+    }
+};
+
+KESTOVA_OFFSCREEN_TEST_MAIN(TestModelOffer)
+#include "tst_modeloffer.moc"
