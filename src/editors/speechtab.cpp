@@ -5,12 +5,11 @@
 #include "modelrow.h"
 #include "modelstore.h"
 #include "plainlabel.h"
+#include "settingsform.h"
 
 #include <QComboBox>
 #include <QFormLayout>
-#include <QGroupBox>
 #include <QLabel>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 const QString SpeechTab::pocketSphinx = QStringLiteral("pocketsphinx");
@@ -19,25 +18,6 @@ const QString SpeechTab::systemVoice = QStringLiteral("system");
 namespace {
 
 const char voiceModel[] = "piper-en_GB-cori-high";
-
-QComboBox *picker(const QString &setting)
-{
-    auto *combo = new QComboBox;
-    combo->setObjectName(QStringLiteral("settings.") + setting);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(8);
-    return combo;
-}
-
-QFormLayout *section(QVBoxLayout *column, const QString &title)
-{
-    auto *box = new QGroupBox(title);
-    auto *form = new QFormLayout(box);
-    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    column->addWidget(box);
-    return form;
-}
 
 QLabel *caption(const QString &name)
 {
@@ -69,8 +49,9 @@ SpeechTab::SpeechTab(AppSettings *settings, ModelStore *store, QWidget *parent)
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
 
-    QFormLayout *hearing = section(column, QStringLiteral("Speech recognition"));
-    QComboBox *recognizer = picker(QStringLiteral("speechRecognizer"));
+    QFormLayout *hearing = SettingsForm::section(
+        column, QStringLiteral("Speech recognition"), QFormLayout::WrapAllRows);
+    QComboBox *recognizer = SettingsForm::picker(QStringLiteral("speechRecognizer"));
     for (const char *name : { "whisper-tiny", "whisper-base", "whisper-small" })
         recognizer->addItem(titled(entry(*store, name)), QLatin1String(name));
     recognizer->addItem(QStringLiteral("PocketSphinx (built in, no download)"), pocketSphinx);
@@ -84,8 +65,9 @@ SpeechTab::SpeechTab(AppSettings *settings, ModelStore *store, QWidget *parent)
         QStringLiteral("Until the model is ready, PocketSphinx transcribes what you say."));
     hearing->addRow(m_recognizerFallback);
 
-    QFormLayout *speaking = section(column, QStringLiteral("Examiner voice"));
-    QComboBox *voice = picker(QStringLiteral("examinerVoice"));
+    QFormLayout *speaking
+        = SettingsForm::section(column, QStringLiteral("Examiner voice"), QFormLayout::WrapAllRows);
+    QComboBox *voice = SettingsForm::picker(QStringLiteral("examinerVoice"));
     voice->addItem(QStringLiteral("Natural voice: Cori, British English (%1)")
                        .arg(CatalogModel::sizeText(entry(*store, voiceModel).downloadSize())),
         QLatin1String(voiceModel));
@@ -99,13 +81,7 @@ SpeechTab::SpeechTab(AppSettings *settings, ModelStore *store, QWidget *parent)
     speaking->addRow(m_voiceFallback);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    SettingsForm::fill(this, content);
 
     connect(settings, &AppSettings::speechRecognizerChanged, this, &SpeechTab::showRecognizer);
     connect(settings, &AppSettings::examinerVoiceChanged, this, &SpeechTab::showVoice);

@@ -3,7 +3,6 @@
 // is chosen; and its place on the real set-up screen.
 
 #include "appsettings.h"
-#include "environmentvariable.h"
 #include "fakehub.h"
 #include "liveframe.h"
 #include "modeloffer.h"
@@ -27,9 +26,9 @@ class TestModelOffer : public QObject
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<FakeHub> hub;
-    std::unique_ptr<EnvironmentVariable> endpoint;
-    std::unique_ptr<ModelStore> store;
+    std::unique_ptr<HubRig> rig;
+    FakeHub *hub = nullptr;
+    ModelStore *store = nullptr;
     std::unique_ptr<QSettings> file;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<QWidget> window;
@@ -40,7 +39,7 @@ class TestModelOffer : public QObject
     {
         window = std::make_unique<QWidget>();
         auto *column = new QVBoxLayout(window.get());
-        offer = new ModelOffer(settings.get(), store.get(), window.get());
+        offer = new ModelOffer(settings.get(), store, window.get());
         column->addWidget(offer);
         column->addStretch(1);
         window->resize(420, 130);
@@ -60,15 +59,11 @@ private Q_SLOTS:
     {
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
-        hub = std::make_unique<FakeHub>();
-        QVERIFY(hub->start());
-        FakeModel base = FakeModel::whisper("base", 3 * 1000 * 1000);
-        base.catalog.name = "whisper-base";
-        base.catalog.title = "Whisper base";
-        hub->serve(base);
-        endpoint = std::make_unique<EnvironmentVariable>("HF_ENDPOINT", hub->url().toEncoded());
-        store = std::make_unique<ModelStore>(dir->filePath("models"), QList { base.catalog });
-        store->setPreparer(FakeModel::listingPreparer());
+        rig = std::make_unique<HubRig>(dir->filePath("models"),
+            QList { FakeModel::whisper("base", 3 * 1000 * 1000).catalogued("whisper-base") });
+        QVERIFY(rig->isValid());
+        hub = &rig->hub;
+        store = rig->store.get();
         file = std::make_unique<QSettings>(dir->filePath("settings.ini"), QSettings::IniFormat);
         settings = std::make_unique<AppSettings>(file.get(), QString());
     }
@@ -76,11 +71,9 @@ private Q_SLOTS:
     void cleanup()
     {
         window.reset();
-        store.reset();
+        rig.reset();
         settings.reset();
         file.reset();
-        endpoint.reset();
-        hub.reset();
         dir.reset();
     }
 

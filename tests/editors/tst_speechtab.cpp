@@ -4,7 +4,6 @@
 
 #include "appsettings.h"
 #include "dialogs.h"
-#include "environmentvariable.h"
 #include "fakehub.h"
 #include "modelrow.h"
 #include "modelstore.h"
@@ -24,34 +23,21 @@
 
 #include <memory>
 
-namespace {
-
-// A made-up model under a real catalogue name, so the tab shows it as it would the real one.
-FakeModel asCatalogued(FakeModel model, const char *name)
-{
-    const CatalogModel *real = CatalogModel::find(QLatin1String(name));
-    model.catalog.name = real->name;
-    model.catalog.title = real->title;
-    return model;
-}
-
-} // namespace
-
 class TestSpeechTab : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<SettingsRig> rig;
-    std::unique_ptr<FakeHub> hub;
-    std::unique_ptr<EnvironmentVariable> endpoint;
-    std::unique_ptr<ModelStore> store;
+    std::unique_ptr<HubRig> hubRig;
+    FakeHub *hub = nullptr;
+    ModelStore *store = nullptr;
     std::unique_ptr<AppSettings> settings;
     std::unique_ptr<SettingsView> view;
     QList<FakeModel> models;
 
     void open()
     {
-        view = std::make_unique<SettingsView>(settings.get(), rig->kb.get(), store.get());
+        view = std::make_unique<SettingsView>(settings.get(), rig->kb.get(), store);
         view->show();
         view->tabs()->setCurrentWidget(view->speechTab());
         Screens::settle(view.get());
@@ -78,22 +64,16 @@ private Q_SLOTS:
     {
         rig = std::make_unique<SettingsRig>();
         QVERIFY(rig->isValid());
-        hub = std::make_unique<FakeHub>();
-        QVERIFY(hub->start());
         models = {
-            asCatalogued(FakeModel::whisper("tiny", 200 * 1000), "whisper-tiny"),
-            asCatalogued(FakeModel::whisper("base", 3 * 1000 * 1000), "whisper-base"),
-            asCatalogued(FakeModel::whisper("small", 900 * 1000), "whisper-small"),
-            asCatalogued(FakeModel::voice("cori", 1200 * 1000), "piper-en_GB-cori-high"),
+            FakeModel::whisper("tiny", 200 * 1000).catalogued("whisper-tiny"),
+            FakeModel::whisper("base", 3 * 1000 * 1000).catalogued("whisper-base"),
+            FakeModel::whisper("small", 900 * 1000).catalogued("whisper-small"),
+            FakeModel::voice("cori", 1200 * 1000).catalogued("piper-en_GB-cori-high"),
         };
-        QList<CatalogModel> catalogue;
-        for (const FakeModel &model : std::as_const(models)) {
-            hub->serve(model);
-            catalogue.append(model.catalog);
-        }
-        endpoint = std::make_unique<EnvironmentVariable>("HF_ENDPOINT", hub->url().toEncoded());
-        store = std::make_unique<ModelStore>(rig->filePath("models"), catalogue);
-        store->setPreparer(FakeModel::listingPreparer());
+        hubRig = std::make_unique<HubRig>(rig->filePath("models"), models);
+        QVERIFY(hubRig->isValid());
+        hub = &hubRig->hub;
+        store = hubRig->store.get();
         settings = std::make_unique<AppSettings>(rig->store.get(), QString());
     }
 
@@ -101,10 +81,8 @@ private Q_SLOTS:
     {
         Dialogs::setResponder({});
         view.reset();
-        store.reset();
+        hubRig.reset();
         settings.reset();
-        endpoint.reset();
-        hub.reset();
         rig.reset();
     }
 

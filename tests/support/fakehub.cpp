@@ -116,6 +116,16 @@ FakeModel FakeModel::voice(const QString &name, qsizetype weightsSize)
     return model;
 }
 
+FakeModel FakeModel::catalogued(const char *catalogueName) const
+{
+    const CatalogModel *real = CatalogModel::find(QLatin1String(catalogueName));
+    Q_ASSERT(real);
+    FakeModel renamed = *this;
+    renamed.catalog.name = real->name;
+    renamed.catalog.title = real->title;
+    return renamed;
+}
+
 QByteArray FakeModel::bytes(const QString &fileName) const
 {
     return contents.value(file(fileName).path);
@@ -318,4 +328,23 @@ LoopbackServer::Reply FakeHub::fileReply(const QByteArray &original, const QByte
         reply.closeDelayMs = 30;
     }
     return reply;
+}
+
+HubRig::HubRig(const QString &root, const QList<FakeModel> &models)
+{
+    started = hub.start();
+    QList<CatalogModel> catalogue;
+    for (const FakeModel &model : models) {
+        hub.serve(model);
+        catalogue.append(model.catalog);
+    }
+    endpoint = std::make_unique<EnvironmentVariable>("HF_ENDPOINT", hub.url().toEncoded());
+    store = std::make_unique<ModelStore>(root, catalogue);
+    store->setPreparer(FakeModel::listingPreparer());
+}
+
+HubRig::~HubRig()
+{
+    store.reset();
+    endpoint.reset();
 }

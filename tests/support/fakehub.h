@@ -1,6 +1,7 @@
 #pragma once
 
 #include "catalogmodel.h"
+#include "environmentvariable.h"
 #include "loopbackserver.h"
 #include "modelstore.h"
 
@@ -10,6 +11,8 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+
+#include <memory>
 
 // A small model in the hub's form: its catalogue entry and the bytes of each file, made up but
 // shaped like the real thing (a Whisper configuration, a safetensors header, an ONNX start), so
@@ -21,6 +24,9 @@ struct FakeModel
 
     static FakeModel whisper(const QString &name, qsizetype weightsSize = 300 * 1000);
     static FakeModel voice(const QString &name, qsizetype weightsSize = 200 * 1000);
+    // The same files under the name and title of a model of the real catalogue, so screens show
+    // it as they would that one.
+    FakeModel catalogued(const char *catalogueName) const;
 
     // The bytes of the file named `fileName` (the last part of its path).
     QByteArray bytes(const QString &fileName) const;
@@ -100,4 +106,20 @@ private:
     qsizetype m_piece = 0;
     int m_pauseMs = 0;
     bool m_redirectLarge = false;
+};
+
+// What a test of the model store or its screens stands on: a fake hub serving the models,
+// HF_ENDPOINT pointed at it for the rig's life, and a store of those models under `root` whose
+// preparation is FakeModel::listingPreparer.
+struct HubRig
+{
+    HubRig(const QString &root, const QList<FakeModel> &models);
+    ~HubRig();
+
+    bool isValid() const { return started; }
+
+    FakeHub hub;
+    bool started = false;
+    std::unique_ptr<EnvironmentVariable> endpoint;
+    std::unique_ptr<ModelStore> store;
 };
