@@ -97,15 +97,16 @@ SpeechTab::SpeechTab(AppSettings *settings, ModelStore *store, QWidget *parent)
 
 QString SpeechTab::recognizerNote(const QString &choice)
 {
+    // As measured on a two-core computer (bench_speech).
     if (choice == QLatin1String("whisper-tiny"))
-        return QStringLiteral("The lightest on the processor, and the quickest; it mishears more "
-                              "words than base.");
+        return QStringLiteral("Recommended: the lightest on the processor, with each sentence's "
+                              "text well within a second, and no more mistakes than base.");
     if (choice == QLatin1String("whisper-base"))
-        return QStringLiteral("Clearly fewer mistakes than tiny for about twice its processor "
-                              "time; suits most computers.");
+        return QStringLiteral("About 1.7 times tiny's processor time, for no fewer mistakes on "
+                              "the speech measured.");
     if (choice == QLatin1String("whisper-small"))
-        return QStringLiteral("The fewest mistakes, for several times base's processor time: it "
-                              "may fall behind on a computer with two cores.");
+        return QStringLiteral("The fewest mistakes, but over a second per sentence on a two-core "
+                              "computer, so the live transcript lags behind you.");
     return QStringLiteral("No download and very light, but about one word in four comes out "
                           "wrong, even in clear speech.");
 }

@@ -254,7 +254,7 @@ void AppSettings::setStudentContext(const QString &value)
 
 QString AppSettings::speechRecognizer() const
 {
-    return text(QStringLiteral("speechRecognizer"), QStringLiteral("whisper-base"));
+    return text(QStringLiteral("speechRecognizer"), QStringLiteral("whisper-tiny"));
 }
 
 void AppSettings::setSpeechRecognizer(const QString &value)

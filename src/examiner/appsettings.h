@@ -40,8 +40,9 @@ class AppSettings : public QObject
     Q_PROPERTY(QString panelStyle READ panelStyle WRITE setPanelStyle NOTIFY panelStyleChanged)
     Q_PROPERTY(QString studentContext READ studentContext WRITE setStudentContext NOTIFY
             studentContextChanged)
-    // "pocketsphinx", or a recogniser of the model store: "whisper-tiny", "whisper-base"
-    // (default), "whisper-small". PocketSphinx serves until the chosen model is ready.
+    // "pocketsphinx", or a recogniser of the model store: "whisper-tiny" (default, as
+    // SpeechModelChoice::defaultRecognizer), "whisper-base", "whisper-small". PocketSphinx serves
+    // until the chosen model is ready.
     Q_PROPERTY(QString speechRecognizer READ speechRecognizer WRITE setSpeechRecognizer NOTIFY
             speechRecognizerChanged)
     // "system" (speech-dispatcher or flite), or a voice of the model store:

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-// The failure of a model download, check or preparation; what() is one sentence for the student.
+// The failure of a model download, check or conversion; what() is one sentence for the student.
 class ModelError : public std::runtime_error
 {
 public:

@@ -21,6 +21,16 @@
 
 #include <memory>
 
+namespace {
+
+// The answer to the first request for a file sends a megabyte, then nothing.
+FakeHub::Fault stallPartway()
+{
+    return { FakeHub::Fault::Kind::stall, 1000 * 1000, 0, {}, 0 };
+}
+
+} // namespace
+
 class TestModelOffer : public QObject
 {
     Q_OBJECT
@@ -60,7 +70,7 @@ private Q_SLOTS:
         dir = std::make_unique<QTemporaryDir>();
         QVERIFY(dir->isValid());
         rig = std::make_unique<HubRig>(dir->filePath("models"),
-            QList { FakeModel::whisper("base", 3 * 1000 * 1000).catalogued("whisper-base") });
+            QList { FakeModel::whisper("tiny", 3 * 1000 * 1000).catalogued("whisper-tiny") });
         QVERIFY(rig->isValid());
         hub = &rig->hub;
         store = rig->store.get();
@@ -79,11 +89,13 @@ private Q_SLOTS:
 
     void offeredUntilReady()
     {
-        hub->setPace(16 * 1024, 3);
+        // The weights stall partway, long enough to look, then the download goes on.
+        const EnvironmentVariable wait("HF_HUB_DOWNLOAD_TIMEOUT", "2");
+        hub->fail("model.safetensors", stallPartway());
         open();
         QVERIFY(shown(offer));
         QCOMPARE(part<QLabel>("setup.modelOffer.text")->text(),
-            QString("Better transcripts: download the Whisper base speech model (3 MB)."));
+            QString("Better transcripts: download the Whisper tiny speech model (3 MB)."));
         QVERIFY(!shown(part<QProgressBar>("setup.modelOffer.progress")));
         QVERIFY(Screens::clippedLabels(window.get()).isEmpty());
         Screens::save(window.get(), "setup-model-offer-line");
@@ -94,15 +106,13 @@ private Q_SLOTS:
         QVERIFY(shown(bar));
         QVERIFY(shown(part<QPushButton>("setup.modelOffer.cancel")));
         QVERIFY(!shown(part<QPushButton>("setup.modelOffer.download")));
-        const QString progress = part<QLabel>("setup.modelOffer.text")->text();
-        QVERIFY2(progress.startsWith("Downloading the Whisper base speech model\u2026 ")
-                && progress.endsWith(" of 3 MB"),
-            qPrintable(progress));
+        QCOMPARE(part<QLabel>("setup.modelOffer.text")->text(),
+            QString("Downloading the Whisper tiny speech model\u2026 1 MB of 3 MB"));
         Screens::save(window.get(), "setup-model-offer-downloading");
 
         // Gone once the model is ready, and the set-up screen waited for nothing meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(!shown(offer), 60000);
-        QVERIFY(store->isReady("whisper-base"));
+        QVERIFY(store->isReady("whisper-tiny"));
     }
 
     void hiddenForPocketSphinx()
@@ -110,7 +120,7 @@ private Q_SLOTS:
         open();
         settings->setSpeechRecognizer("pocketsphinx");
         QVERIFY(!shown(offer));
-        settings->setSpeechRecognizer("whisper-base");
+        settings->setSpeechRecognizer("whisper-tiny");
         QVERIFY(shown(offer));
         // A choice the store does not know offers nothing either.
         settings->setSpeechRecognizer("whisper-huge");
@@ -119,24 +129,24 @@ private Q_SLOTS:
 
     void cancelAndFailure()
     {
-        hub->setPace(16 * 1024, 3);
+        hub->fail("model.safetensors", stallPartway());
         open();
         part<QPushButton>("setup.modelOffer.download")->click();
         QTRY_VERIFY_WITH_TIMEOUT(
-            part<QProgressBar>("setup.modelOffer.progress")->value() > 50, 60000);
+            part<QProgressBar>("setup.modelOffer.progress")->value() > 300, 60000);
         part<QPushButton>("setup.modelOffer.cancel")->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!store->isFetching("whisper-base"), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isFetching("whisper-tiny"), 60000);
         QVERIFY(shown(offer));
         QVERIFY(shown(part<QPushButton>("setup.modelOffer.download")));
         QCOMPARE(part<QLabel>("setup.modelOffer.text")->text(),
-            QString("Better transcripts: download the Whisper base speech model (3 MB)."));
+            QString("Better transcripts: download the Whisper tiny speech model (3 MB)."));
 
-        hub->setPace(0, 0);
+        hub->clearFaults();
         hub->fail("merges.txt", { FakeHub::Fault::Kind::status, 0, 404, {}, 0 });
         part<QPushButton>("setup.modelOffer.download")->click();
         QLabel *text = part<QLabel>("setup.modelOffer.text");
         QTRY_COMPARE_WITH_TIMEOUT(text->text(),
-            QString("The model hub has no merges.txt for Whisper base (HTTP 404)."), 60000);
+            QString("The model hub has no merges.txt for Whisper tiny (HTTP 404)."), 60000);
         QCOMPARE(text->palette().color(QPalette::WindowText),
             Roles::color(Roles::Color::red, text->palette()));
         QVERIFY(shown(part<QPushButton>("setup.modelOffer.download")));
@@ -155,8 +165,8 @@ private Q_SLOTS:
         QVERIFY(shown(shownOffer));
         FIND_NAMED(QLabel, text, setup, "setup.modelOffer.text");
         QCOMPARE(text->text(),
-            QString("Better transcripts: download the Whisper base speech model (290 MB)."));
-        QVERIFY(!ModelStore::shared().isFetching("whisper-base"));
+            QString("Better transcripts: download the Whisper tiny speech model (151 MB)."));
+        QVERIFY(!ModelStore::shared().isFetching("whisper-tiny"));
         Screens::settle(&frame.window);
         QVERIFY(Screens::clippedLabels(setup).isEmpty());
         Screens::save(&frame.window, "setup-model-offer");

@@ -23,6 +23,16 @@
 
 #include <memory>
 
+namespace {
+
+// The answer to the first request for a file sends a megabyte, then nothing.
+FakeHub::Fault stallHalfway()
+{
+    return { FakeHub::Fault::Kind::stall, 1000 * 1000, 0, {}, 0 };
+}
+
+} // namespace
+
 class TestSpeechTab : public QObject
 {
     Q_OBJECT
@@ -65,9 +75,9 @@ private Q_SLOTS:
         rig = std::make_unique<SettingsRig>();
         QVERIFY(rig->isValid());
         models = {
-            FakeModel::whisper("tiny", 200 * 1000).catalogued("whisper-tiny"),
+            FakeModel::whisper("tiny", 2 * 1000 * 1000).catalogued("whisper-tiny"),
             FakeModel::whisper("base", 3 * 1000 * 1000).catalogued("whisper-base"),
-            FakeModel::whisper("small", 900 * 1000).catalogued("whisper-small"),
+            FakeModel::whisper("small", 5 * 1000 * 1000).catalogued("whisper-small"),
             FakeModel::voice("cori", 1200 * 1000).catalogued("piper-en_GB-cori-high"),
         };
         hubRig = std::make_unique<HubRig>(rig->filePath("models"), models);
@@ -93,16 +103,16 @@ private Q_SLOTS:
         QCOMPARE(tabs->tabText(tabs->indexOf(view->speechTab())), QString("Speech"));
         FIND_NAMED(QComboBox, recognizer, view, "settings.speechRecognizer");
         QCOMPARE(Screens::itemTexts(recognizer),
-            (QStringList { "Whisper tiny (200 kB)", "Whisper base (3 MB)", "Whisper small (900 kB)",
+            (QStringList { "Whisper tiny (2 MB)", "Whisper base (3 MB)", "Whisper small (5 MB)",
                 "PocketSphinx (built in, no download)" }));
-        QCOMPARE(recognizer->currentData().toString(), QString("whisper-base"));
+        QCOMPARE(recognizer->currentData().toString(), QString("whisper-tiny"));
         FIND_NAMED(QComboBox, voice, view, "settings.examinerVoice");
         QCOMPARE(Screens::itemTexts(voice),
             (QStringList { "Natural voice: Cori, British English (1 MB)",
                 "System voice (speech-dispatcher or flite)" }));
         QCOMPARE(voice->currentData().toString(), QString("piper-en_GB-cori-high"));
 
-        QCOMPARE(stateOf("speech.recognizer"), QString("Not downloaded (3 MB)"));
+        QCOMPARE(stateOf("speech.recognizer"), QString("Not downloaded (2 MB)"));
         QCOMPARE(stateOf("speech.voice"), QString("Not downloaded (1 MB)"));
         FIND_NAMED(QLabel, fallback, view, "speech.recognizerFallback");
         QVERIFY(shown(fallback));
@@ -120,16 +130,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("note");
         QTest::addColumn<bool>("row");
         QTest::newRow("tiny") << "whisper-tiny"
-                              << "The lightest on the processor, and the quickest; it mishears "
-                                 "more words than base."
+                              << "Recommended: the lightest on the processor, with each "
+                                 "sentence's text well within a second, and no more mistakes "
+                                 "than base."
                               << true;
         QTest::newRow("base") << "whisper-base"
-                              << "Clearly fewer mistakes than tiny for about twice its processor "
-                                 "time; suits most computers."
+                              << "About 1.7 times tiny's processor time, for no fewer mistakes on "
+                                 "the speech measured."
                               << true;
         QTest::newRow("small") << "whisper-small"
-                               << "The fewest mistakes, for several times base's processor "
-                                  "time: it may fall behind on a computer with two cores."
+                               << "The fewest mistakes, but over a second per sentence on a "
+                                  "two-core computer, so the live transcript lags behind you."
                                << true;
         QTest::newRow("pocketsphinx") << "pocketsphinx"
                                       << "No download and very light, but about one word in four "
@@ -163,19 +174,21 @@ private Q_SLOTS:
 
     void downloadShowsProgressThenReady()
     {
-        hub->setPace(16 * 1024, 3);
+        // The weights stall halfway, long enough to look, then the download goes on.
+        const EnvironmentVariable wait("HF_HUB_DOWNLOAD_TIMEOUT", "2");
+        hub->fail("model.safetensors", stallHalfway(), "test/tiny");
         open();
         FIND_NAMED(QPushButton, download, view, "speech.recognizer.download");
         FIND_NAMED(QProgressBar, bar, view, "speech.recognizer.progress");
         FIND_NAMED(QPushButton, cancel, view, "speech.recognizer.cancel");
         download->click();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 300, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 400, 60000);
         QVERIFY(shown(bar) && shown(cancel));
         QVERIFY(!shown(download));
         QVERIFY(!shown(named<QPushButton>("speech.recognizer.folder")));
         QVERIFY2(stateOf("speech.recognizer").startsWith("Downloading\u2026 "),
             qPrintable(stateOf("speech.recognizer")));
-        QVERIFY(stateOf("speech.recognizer").endsWith(" of 3 MB"));
+        QCOMPARE(stateOf("speech.recognizer"), QString("Downloading\u2026 1 MB of 2 MB"));
         Screens::save(view.get(), "settings-speech-downloading");
 
         QTRY_COMPARE_WITH_TIMEOUT(stateOf("speech.recognizer"), QString("Ready"), 60000);
@@ -185,31 +198,30 @@ private Q_SLOTS:
         FIND_NAMED(QLabel, state, view, "speech.recognizer.state");
         QCOMPARE(state->palette().color(QPalette::WindowText),
             Roles::color(Roles::Color::green, state->palette()));
-        QVERIFY(store->isReady("whisper-base"));
+        QVERIFY(store->isReady("whisper-tiny"));
         Screens::save(view.get(), "settings-speech-ready");
     }
 
     void cancelLeavesAPartlyDownloadedModel()
     {
-        hub->setPace(16 * 1024, 3);
+        hub->fail("model.safetensors", stallHalfway(), "test/tiny");
         open();
         FIND_NAMED(QPushButton, download, view, "speech.recognizer.download");
         FIND_NAMED(QProgressBar, bar, view, "speech.recognizer.progress");
         download->click();
-        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 100, 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(bar->value() > 400, 60000);
         FIND_NAMED(QPushButton, cancel, view, "speech.recognizer.cancel");
         cancel->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!store->isFetching("whisper-base"), 60000);
-        QVERIFY2(stateOf("speech.recognizer").startsWith("Partly downloaded ("),
-            qPrintable(stateOf("speech.recognizer")));
-        QVERIFY(stateOf("speech.recognizer").endsWith(" of 3 MB); Download goes on from there."));
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isFetching("whisper-tiny"), 60000);
+        QCOMPARE(stateOf("speech.recognizer"),
+            QString("Partly downloaded (1 MB of 2 MB); Download goes on from there."));
         QVERIFY(shown(download) && !shown(bar));
         QCOMPARE(download->text(), QString("Download"));
     }
 
     void aFailureIsShownAndCanBeTriedAgain()
     {
-        hub->fail("vocab.json", { FakeHub::Fault::Kind::status, 0, 503, {}, 0 }, "test/base");
+        hub->fail("vocab.json", { FakeHub::Fault::Kind::status, 0, 503, {}, 0 }, "test/tiny");
         open();
         FIND_NAMED(QPushButton, download, view, "speech.recognizer.download");
         download->click();

@@ -90,7 +90,7 @@ private Q_SLOTS:
                                                     "what you built.")
                                         << QVariant("Line one\nline \"two\", with a comma");
         QTest::newRow("speechRecognizer") << QByteArray("speechRecognizer")
-                                          << QVariant("whisper-base") << QVariant("pocketsphinx");
+                                          << QVariant("whisper-tiny") << QVariant("pocketsphinx");
         QTest::newRow("examinerVoice") << QByteArray("examinerVoice")
                                        << QVariant("piper-en_GB-cori-high") << QVariant("system");
     }

@@ -1,12 +1,13 @@
 // The model store against the real model hub (HF_ENDPOINT, else huggingface.co): the text files
 // of Whisper tiny fetched afresh on every run, and the whole model into the test model cache of
-// the build folder, downloaded once per clean build.
+// the build folder, downloaded and prepared once per clean build.
 
 #include "awaittask.h"
 #include "fakehub.h"
 #include "modelstore.h"
 #include "testfiles.h"
 #include "testmodelcache.h"
+#include "whisperrecognizer.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,23 +47,20 @@ private Q_SLOTS:
     {
         const CatalogModel &tiny = *CatalogModel::find(QStringLiteral("whisper-tiny"));
         ModelStore store(testModelCache(), CatalogModel::all());
-        bool prepared = false;
-        connect(&store, &ModelStore::activityChanged, this, [&](const QString &name) {
-            prepared = prepared || store.activity(name) == ModelStore::Activity::preparing;
-        });
         const TaskOutcome<void> outcome
             = awaitTask(store.fetch(tiny.name), std::chrono::seconds(280));
-        // Every file arrived whole and checked, whatever the preparation made of them.
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        // Every file arrived whole and checked, and the recogniser can load what was prepared.
         for (const CatalogModel::File &file : tiny.files) {
             const QFileInfo kept(
                 QDir(testModelCache())
                     .filePath(tiny.name + QStringLiteral("/hub/") + file.fileName()));
-            QVERIFY2(kept.isFile(), qPrintable(file.fileName() + ": " + outcome.error));
+            QVERIFY2(kept.isFile(), qPrintable(file.fileName()));
             if (file.size >= 0)
                 QCOMPARE(kept.size(), file.size);
         }
-        QVERIFY2(outcome.ok() || prepared, qPrintable(outcome.error));
-        QCOMPARE(store.isReady(tiny.name), outcome.ok());
+        QVERIFY(store.isReady(tiny.name));
+        QVERIFY(WhisperRecognizer::isModelFolder(store.readyFolder(tiny.name)));
     }
 };
 
