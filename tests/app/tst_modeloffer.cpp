@@ -21,16 +21,6 @@
 
 #include <memory>
 
-namespace {
-
-// The answer to the first request for a file sends a megabyte, then nothing.
-FakeHub::Fault stallPartway()
-{
-    return { FakeHub::Fault::Kind::stall, 1000 * 1000, 0, {}, 0 };
-}
-
-} // namespace
-
 class TestModelOffer : public QObject
 {
     Q_OBJECT
@@ -91,7 +81,7 @@ private Q_SLOTS:
     {
         // The weights stall partway, long enough to look, then the download goes on.
         const EnvironmentVariable wait("HF_HUB_DOWNLOAD_TIMEOUT", "2");
-        hub->fail("model.safetensors", stallPartway());
+        hub->fail("model.safetensors", FakeHub::Fault::stall(1000 * 1000));
         open();
         QVERIFY(shown(offer));
         QCOMPARE(part<QLabel>("setup.modelOffer.text")->text(),
@@ -129,7 +119,7 @@ private Q_SLOTS:
 
     void cancelAndFailure()
     {
-        hub->fail("model.safetensors", stallPartway());
+        hub->fail("model.safetensors", FakeHub::Fault::stall(1000 * 1000));
         open();
         part<QPushButton>("setup.modelOffer.download")->click();
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -142,7 +132,7 @@ private Q_SLOTS:
             QString("Better transcripts: download the Whisper tiny speech model (3 MB)."));
 
         hub->clearFaults();
-        hub->fail("merges.txt", { FakeHub::Fault::Kind::status, 0, 404, {}, 0 });
+        hub->fail("merges.txt", FakeHub::Fault::withStatus(404));
         part<QPushButton>("setup.modelOffer.download")->click();
         QLabel *text = part<QLabel>("setup.modelOffer.text");
         QTRY_COMPARE_WITH_TIMEOUT(text->text(),

@@ -23,16 +23,6 @@
 
 #include <memory>
 
-namespace {
-
-// The answer to the first request for a file sends a megabyte, then nothing.
-FakeHub::Fault stallHalfway()
-{
-    return { FakeHub::Fault::Kind::stall, 1000 * 1000, 0, {}, 0 };
-}
-
-} // namespace
-
 class TestSpeechTab : public QObject
 {
     Q_OBJECT
@@ -176,7 +166,7 @@ private Q_SLOTS:
     {
         // The weights stall halfway, long enough to look, then the download goes on.
         const EnvironmentVariable wait("HF_HUB_DOWNLOAD_TIMEOUT", "2");
-        hub->fail("model.safetensors", stallHalfway(), "test/tiny");
+        hub->fail("model.safetensors", FakeHub::Fault::stall(1000 * 1000), "test/tiny");
         open();
         FIND_NAMED(QPushButton, download, view, "speech.recognizer.download");
         FIND_NAMED(QProgressBar, bar, view, "speech.recognizer.progress");
@@ -204,7 +194,7 @@ private Q_SLOTS:
 
     void cancelLeavesAPartlyDownloadedModel()
     {
-        hub->fail("model.safetensors", stallHalfway(), "test/tiny");
+        hub->fail("model.safetensors", FakeHub::Fault::stall(1000 * 1000), "test/tiny");
         open();
         FIND_NAMED(QPushButton, download, view, "speech.recognizer.download");
         FIND_NAMED(QProgressBar, bar, view, "speech.recognizer.progress");
@@ -221,7 +211,7 @@ private Q_SLOTS:
 
     void aFailureIsShownAndCanBeTriedAgain()
     {
-        hub->fail("vocab.json", { FakeHub::Fault::Kind::status, 0, 503, {}, 0 }, "test/tiny");
+        hub->fail("vocab.json", FakeHub::Fault::withStatus(503), "test/tiny");
         open();
         FIND_NAMED(QPushButton, download, view, "speech.recognizer.download");
         download->click();

@@ -30,22 +30,6 @@ namespace {
 
 const QString weights = QStringLiteral("model.safetensors");
 
-// The answer to a request from byte `from` closes after `at` bytes.
-Fault cutAt(qsizetype at, qint64 from = 0)
-{
-    return { Fault::Kind::cut, at, 0, {}, from };
-}
-
-Fault failure(Fault::Kind kind, qsizetype at = 0, qint64 from = 0)
-{
-    return { kind, at, 0, {}, from };
-}
-
-Fault status(int code)
-{
-    return { Fault::Kind::status, 0, code, {}, 0 };
-}
-
 QJsonObject readJson(const QString &path)
 {
     return QJsonDocument::fromJson(readFile(path)).object();
@@ -246,7 +230,7 @@ private Q_SLOTS:
     void aCutConnectionIsResumed()
     {
         const qsizetype cut = 100000;
-        hub->fail(weights, cutAt(cut));
+        hub->fail(weights, Fault::cut(cut));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
@@ -259,7 +243,7 @@ private Q_SLOTS:
         // Every try brings bytes and is cut: the store gives up after a few, keeps what came,
         // and a later fetch goes on from there.
         for (qint64 from : { 0, 50000, 100000, 150000 })
-            hub->fail(weights, cutAt(50000, from));
+            hub->fail(weights, Fault::cut(50000, from));
         TaskOutcome<void> outcome = fetch();
         QVERIFY(!outcome.ok());
         QCOMPARE(outcome.error,
@@ -285,8 +269,8 @@ private Q_SLOTS:
 
     void aHubThatIgnoresTheRangeStartsTheFileAgain()
     {
-        hub->fail(weights, cutAt(120000));
-        hub->fail(weights, failure(Fault::Kind::ignoreRange, 0, 120000));
+        hub->fail(weights, Fault::cut(120000));
+        hub->fail(weights, Fault::of(Fault::Kind::ignoreRange, 0, 120000));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
@@ -335,7 +319,7 @@ private Q_SLOTS:
         QFETCH(QString, file);
         QFETCH(int, kind);
         QFETCH(QString, message);
-        hub->fail(file, failure(Fault::Kind(kind), 150000));
+        hub->fail(file, Fault::of(Fault::Kind(kind), 150000));
         QSignalSpy failed(store.get(), &ModelStore::fetchFailed);
 
         TaskOutcome<void> outcome = fetch();
@@ -392,7 +376,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         token.reset();
         token = std::make_unique<EnvironmentVariable>("HF_TOKEN", "hf_never_shown");
-        hub->fail("merges.txt", status(code));
+        hub->fail("merges.txt", Fault::withStatus(code));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY(!outcome.ok());
         QCOMPARE(outcome.error, message);
@@ -447,7 +431,7 @@ private Q_SLOTS:
     void aStalledFileIsResumed()
     {
         const EnvironmentVariable wait("HF_HUB_DOWNLOAD_TIMEOUT", "0.5");
-        hub->fail(weights, failure(Fault::Kind::stall, 80000));
+        hub->fail(weights, Fault::stall(80000));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
@@ -459,7 +443,7 @@ private Q_SLOTS:
         // Large files go to the hub's storage, which carries the Range on; the checksum is the
         // one the hub named, not the storage's tag.
         hub->setRedirectLargeFiles(true);
-        hub->fail(weights, cutAt(70000));
+        hub->fail(weights, Fault::cut(70000));
         const TaskOutcome<void> outcome = fetch();
         QVERIFY2(outcome.ok(), qPrintable(outcome.error));
         verifyReadyWhisper();
@@ -562,7 +546,7 @@ private Q_SLOTS:
 
         // And the second shares a failure too.
         QVERIFY(QDir(root() + "/test-voice").removeRecursively());
-        hub->fail("test-voice.onnx", status(500));
+        hub->fail("test-voice.onnx", Fault::withStatus(500));
         QCoro::Task<> third = store->fetch("test-voice");
         QCoro::Task<> fourth = store->fetch("test-voice");
         QCOMPARE(awaitTask(std::move(third)).error,
@@ -625,7 +609,7 @@ private Q_SLOTS:
 
     void downloadsOfAnotherRevisionAreDropped()
     {
-        hub->fail(weights, status(500));
+        hub->fail(weights, Fault::withStatus(500));
         QVERIFY(!fetch().ok());
         QVERIFY(QFileInfo::exists(root() + "/test-whisper/hub/config.json"));
         FakeModel newer = FakeModel::whisper("test-whisper", 310000);

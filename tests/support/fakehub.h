@@ -68,6 +68,18 @@ public:
         // cleared: Qt may send a request again by itself when a connection closes early, and
         // the copy must meet the same fault.
         qint64 from = 0;
+
+        // The answer to a request from byte `from` closes, or goes silent, after `at` bytes.
+        static Fault cut(qsizetype at, qint64 from = 0) { return { Kind::cut, at, 0, {}, from }; }
+        static Fault stall(qsizetype at, qint64 from = 0)
+        {
+            return { Kind::stall, at, 0, {}, from };
+        }
+        static Fault of(Kind kind, qsizetype at = 0, qint64 from = 0)
+        {
+            return { kind, at, 0, {}, from };
+        }
+        static Fault withStatus(int code) { return { Kind::status, 0, code, {}, 0 }; }
     };
 
     explicit FakeHub(QObject *parent = nullptr);
