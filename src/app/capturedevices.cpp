@@ -1,5 +1,7 @@
 #include "capturedevices.h"
 
+#include "examinervoicechoice.h"
+#include "modelstore.h"
 #include "movierepair.h"
 #include "ownwindows.h"
 #include "sessionstore.h"
@@ -131,13 +133,45 @@ ScreenRecorder::ChoiceStore screenChoiceStore()
         } };
 }
 
+QString chosenVoiceFolder()
+{
+    return ExaminerVoiceChoice::readyFolder(
+        ExaminerVoiceChoice::configuredVoice(), ModelStore::shared());
+}
+
 } // namespace
 
 CaptureDevices::CaptureDevices()
+    : speaker(ExaminerVoiceChoice::engineFor(chosenVoiceFolder()))
+    , m_voiceFolder(chosenVoiceFolder())
 {
     // X11 cannot leave our windows out of the capture: the recorder blacks them out instead.
     screen.setOwnWindowsProvider(visibleOwnWindows);
     screen.setChoiceStore(screenChoiceStore());
+    // A voice downloaded in the settings speaks from the next question on.
+    QObject::connect(
+        &ModelStore::shared(), &ModelStore::readyChanged, &speaker, [this](const QString &name) {
+            if (name == ExaminerVoiceChoice::configuredVoice())
+                chooseVoice();
+        });
+}
+
+void CaptureDevices::chooseVoice()
+{
+    const QString folder = chosenVoiceFolder();
+    QObject::disconnect(m_voiceWhenSilent);
+    if (folder == m_voiceFolder)
+        return;
+    if (speaker.isSpeaking()) {
+        m_voiceWhenSilent = QObject::connect(
+            &speaker, &Speaker::isSpeakingChanged, &speaker, [this](bool speaking) {
+                if (!speaking)
+                    chooseVoice();
+            });
+        return;
+    }
+    m_voiceFolder = folder;
+    speaker.setEngine(ExaminerVoiceChoice::engineFor(folder));
 }
 
 VivaController::Devices CaptureDevices::controllerDevices()

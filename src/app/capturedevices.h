@@ -27,8 +27,17 @@ public:
     // Views of the four objects for the controller; the objects must outlive it.
     VivaController::Devices controllerDevices();
 
+    // Lets the speaker speak with the examiner voice of the settings once it is ready in the
+    // model store, else with the system voice; a change waits until the speaker is silent.
+    // Called when the setting changes; the store's readiness is followed from the start.
+    void chooseVoice();
+
     // Repairs, on a thread of its own, the movies of the stored sessions that a crash left
     // unfinished, so that they report their real length; returns the paths it repaired. Called
     // once at start-up, before anything records.
     static QCoro::Task<QStringList> repairUnfinishedMovies(const SessionStore &store);
+
+private:
+    QString m_voiceFolder; // of the voice the speaker uses, empty for the system voice
+    QMetaObject::Connection m_voiceWhenSilent;
 };

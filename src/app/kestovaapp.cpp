@@ -93,6 +93,8 @@ CaptureDevices *KestovaApp::devices()
 {
     if (!m_devices) {
         m_devices = std::make_unique<CaptureDevices>();
+        QObject::connect(settings(), &AppSettings::examinerVoiceChanged, &m_devices->speaker,
+            [devices = m_devices.get()] { devices->chooseVoice(); });
         // Movies a crash left unfinished get their real length back, in the background.
         CaptureDevices::repairUnfinishedMovies(*store());
     }

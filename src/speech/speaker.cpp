@@ -30,15 +30,33 @@ Speaker::Speaker(std::unique_ptr<SpeechEngine> engine, QObject *parent)
     : QObject(parent)
     , m_engine(std::move(engine))
 {
-    connect(
-        m_engine.get(), &SpeechEngine::finished, this, &Speaker::onFinished, Qt::QueuedConnection);
-    connect(m_engine.get(), &SpeechEngine::cancelled, this, &Speaker::onCancelled,
-        Qt::QueuedConnection);
+    connectEngine();
 }
 
 Speaker::~Speaker()
 {
     m_engine->disconnect(this);
+}
+
+void Speaker::setEngine(std::unique_ptr<SpeechEngine> engine)
+{
+    m_engine->disconnect(this);
+    m_engine->stopSpeaking();
+    // Its reports of what it cut off, already queued, are for an utterance no longer playing.
+    ++m_utterance;
+    m_engine.release()->deleteLater();
+    m_engine = std::move(engine);
+    connectEngine();
+    if (m_speaking)
+        reportSilence();
+}
+
+void Speaker::connectEngine()
+{
+    connect(
+        m_engine.get(), &SpeechEngine::finished, this, &Speaker::onFinished, Qt::QueuedConnection);
+    connect(m_engine.get(), &SpeechEngine::cancelled, this, &Speaker::onCancelled,
+        Qt::QueuedConnection);
 }
 
 std::optional<SpeechEngine::Voice> Speaker::preferredVoice(const SpeechEngine &engine)

@@ -41,6 +41,9 @@ public:
     static std::optional<SpeechEngine::Voice> preferredVoice(const SpeechEngine &engine);
 
     SpeechEngine *engine() const { return m_engine.get(); }
+    // Speaks through `engine` from now on. What the old engine was saying is cut off, and
+    // silence reported if it was speaking; the old engine goes once the event loop turns.
+    void setEngine(std::unique_ptr<SpeechEngine> engine);
 
     // Called with true when speaking starts and with false on every report of silence.
     std::function<void(bool speaking)> onSpeakingChanged;
@@ -54,6 +57,7 @@ Q_SIGNALS:
     void isSpeakingChanged(bool speaking);
 
 private:
+    void connectEngine();
     void onFinished(quint64 id);
     void onCancelled(quint64 id);
     void setSpeaking(bool speaking);

@@ -3,6 +3,7 @@
 // ends with status 0, run after run.
 
 #include "fixturesessions.h"
+#include "neuralmodel.h"
 #include "screens.h"
 #include "testservices.h"
 
@@ -61,8 +62,8 @@ std::optional<xcb_window_t> mainWindowOf(qint64 pid)
         const QByteArray pidBytes = property(children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
         if (pidBytes.size() != 4 || *reinterpret_cast<const quint32 *>(pidBytes.data()) != pid)
             continue;
-        const QString title = QString::fromUtf8(
-            property(children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+        const QString title
+            = QString::fromUtf8(property(children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
         if (title != u"Kestova" && !title.endsWith(QStringLiteral(" — Kestova")))
             continue;
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
@@ -143,6 +144,51 @@ private Q_SLOTS:
         QProcess kestova;
         startIn(kestova, KESTOVA_EXE, dir);
         closeAndExpectSuccess(kestova, "kestova-500-sessions");
+    }
+
+    // The neural voice synthesises on a thread of its own and plays through GStreamer: a quit
+    // while it speaks, or while it loads, ends as cleanly.
+    void quitsCleanlyWithTheNeuralVoice_data()
+    {
+        QTest::addColumn<bool>("whileSpeaking");
+        QTest::newRow("after speech") << false;
+        QTest::newRow("while speaking") << true;
+    }
+    void quitsCleanlyWithTheNeuralVoice()
+    {
+        QFETCH(bool, whileSpeaking);
+        QString voice;
+        try {
+            voice = NeuralModel::preparedVoice();
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
+        }
+        QTemporaryDir dir;
+        // The model store of the program's data finds the voice ready.
+        QVERIFY(QDir().mkpath(dir.filePath("data/Kestova/models")));
+        QVERIFY(QFile::link(QFileInfo(voice).absolutePath(),
+            dir.filePath("data/Kestova/models/piper-en_GB-cori-high")));
+        QSettings settings(dir.filePath("config/Kestova/Kestova.conf"), QSettings::IniFormat);
+        settings.setValue("speakQuestions", true);
+        settings.setValue("examinerVoice", "piper-en_GB-cori-high");
+        settings.sync();
+        QProcess child;
+        startIn(child, KESTOVA_CHILD, dir);
+        QByteArray out;
+        auto said = [&](const char *line) {
+            return QTest::qWaitFor(
+                       [&] {
+                           out += child.readAllStandardOutput();
+                           return out.contains(line) || child.state() == QProcess::NotRunning;
+                       },
+                       60000)
+                && out.contains(line);
+        };
+        QVERIFY2(said("voice: piper"), out.constData());
+        QVERIFY2(said("speaking"), out.constData());
+        if (!whileSpeaking)
+            QVERIFY2(said("silent"), out.constData());
+        closeAndExpectSuccess(child);
     }
 
     void quitsCleanlyAfterSpeech_data()

@@ -24,13 +24,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
         // Decomposed: "ɜː" stays, a precomposed letter with a mark would not.
-        QTest::newRow("clause and sentence") << "Hello, world." << "həlˈəʊ, wˈɜːld.";
-        QTest::newRow("question") << "Why?" << "wˈaɪ?";
-        QTest::newRow("exclamation in quotes") << "He said \"stop!\"" << "hiː sˈɛd stˈɒp!";
-        QTest::newRow("semicolon and colon") << "Yes; no: maybe." << "jˈɛs; nˈəʊ: mˈeɪbiː.";
-        QTest::newRow("no final punctuation") << "thank you" << "θˈaŋk juː";
-        QTest::newRow("white space collapsed") << "  thank \n you  " << "θˈaŋk juː";
-        QTest::newRow("blank") << " \n " << "";
+        QTest::newRow("clause and sentence") << "Hello, world."
+                                             << "həlˈəʊ, wˈɜːld.";
+        QTest::newRow("question") << "Why?"
+                                  << "wˈaɪ?";
+        QTest::newRow("exclamation in quotes") << "He said \"stop!\""
+                                               << "hiː sˈɛd stˈɒp!";
+        QTest::newRow("semicolon and colon") << "Yes; no: maybe."
+                                             << "jˈɛs; nˈəʊ: mˈeɪbiː.";
+        QTest::newRow("no final punctuation") << "thank you"
+                                              << "θˈaŋk juː";
+        QTest::newRow("white space collapsed") << "  thank \n you  "
+                                               << "θˈaŋk juː";
+        QTest::newRow("blank") << " \n "
+                               << "";
     }
 
     void phonemes()

@@ -131,7 +131,8 @@ private Q_SLOTS:
                    "That is a thoughtful account of the sample, and I appreciate that you were "
                    "candid about its limits." };
         QTest::newRow("abbreviations do not end sentences")
-            << "Dr. Smith used e.g. interviews." << QStringList { "Dr. Smith used e.g. interviews." };
+            << "Dr. Smith used e.g. interviews."
+            << QStringList { "Dr. Smith used e.g. interviews." };
         QTest::newRow("blank") << " \n " << QStringList {};
     }
 

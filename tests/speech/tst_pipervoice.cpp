@@ -25,8 +25,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-const QString question = QStringLiteral(
-    "Thank you. What made you choose a qualitative method for the second study?");
+const QString question
+    = QStringLiteral("Thank you. What made you choose a qualitative method for the second study?");
 // About half a minute of speech.
 const QString longReply = QStringLiteral(
     "That is a thoughtful account of how you chose the sample, and I appreciate that you were "
@@ -167,8 +167,8 @@ private Q_SLOTS:
         QSignalSpy cancelled(m_engine, &SpeechEngine::cancelled);
         Clock::time_point engineFinishedAt;
         QObject context;
-        connect(m_engine, &SpeechEngine::finished, &context,
-            [&] { engineFinishedAt = Clock::now(); });
+        connect(
+            m_engine, &SpeechEngine::finished, &context, [&] { engineFinishedAt = Clock::now(); });
 
         const Clock::time_point saidAt = Clock::now();
         m_speaker->speak(question);
@@ -186,7 +186,8 @@ private Q_SLOTS:
             msBetween(*first, *last));
         // Two sentences of about five seconds in all, and the engine reports the end once it has
         // been heard, then waits for the speaker's delay.
-        QVERIFY2(msBetween(*first, *last) > 3000, qPrintable(QString::number(msBetween(*first, *last))));
+        QVERIFY2(
+            msBetween(*first, *last) > 3000, qPrintable(QString::number(msBetween(*first, *last))));
         QVERIFY2(msBetween(*last, engineFinishedAt) >= Speaker::postUtteranceDelay.count() - 50,
             qPrintable(QString::number(msBetween(*last, engineFinishedAt))));
         QVERIFY(msBetween(*last, m_silentAt) >= 500);
@@ -203,10 +204,12 @@ private Q_SLOTS:
         QSignalSpy cancelled(m_engine, &SpeechEngine::cancelled);
         m_speaker->speak(longReply);
         // A second of the first sentence.
-        QVERIFY(QTest::qWaitFor([&] {
-            const auto first = m_monitor->firstSound();
-            return first && msBetween(*first, Clock::now()) > 1000;
-        }, 30000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const auto first = m_monitor->firstSound();
+                return first && msBetween(*first, Clock::now()) > 1000;
+            },
+            30000));
 
         const Clock::time_point stoppedAt = Clock::now();
         m_speaker->stop();
@@ -217,7 +220,8 @@ private Q_SLOTS:
         const std::optional<Clock::time_point> last = m_monitor->lastSound();
         QVERIFY(last);
         QVERIFY2(msBetween(stoppedAt, *last) < 250,
-            qPrintable(QStringLiteral("heard %1 ms after the stop").arg(msBetween(stoppedAt, *last))));
+            qPrintable(
+                QStringLiteral("heard %1 ms after the stop").arg(msBetween(stoppedAt, *last))));
         QCOMPARE(cancelled.size(), 1);
         QVERIFY(finished.isEmpty());
     }
@@ -243,7 +247,8 @@ private Q_SLOTS:
         qInfo("heard \"%s\"", qPrintable(heard));
         QVERIFY2(SpeechSamples::overlapShare(next, heard) >= 0.8, qPrintable(heard));
         QStringList others = SpeechSamples::words(longReply);
-        others.removeIf([&](const QString &word) { return SpeechSamples::words(next).contains(word); });
+        others.removeIf(
+            [&](const QString &word) { return SpeechSamples::words(next).contains(word); });
         QVERIFY2(SpeechSamples::wordOverlap(others.join(u' '), heard) <= 1, qPrintable(heard));
     }
 

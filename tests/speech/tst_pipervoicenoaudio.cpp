@@ -36,8 +36,8 @@ private Q_SLOTS:
         auto *engine = new PiperVoice(m_voice);
         Speaker speaker { std::unique_ptr<SpeechEngine>(engine) };
         if (loaded)
-            QVERIFY(QTest::qWaitFor([&] { return engine->state() == PiperVoice::State::ready; },
-                60000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return engine->state() == PiperVoice::State::ready; }, 60000));
         QStringList reported;
         speaker.onSpeakingChanged
             = [&](bool on) { reported << (on ? QStringLiteral("true") : QStringLiteral("false")); };

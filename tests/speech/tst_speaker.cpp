@@ -135,6 +135,38 @@ private Q_SLOTS:
         QCOMPARE(engine->spoken.front(), expected);
     }
 
+    // The examiner's voice is changed (a voice downloaded in the settings) between questions,
+    // or while one is read.
+    void anotherEngineTakesOver()
+    {
+        auto *first = new FakeSpeechEngine;
+        Speaker speaker { std::unique_ptr<SpeechEngine>(first) };
+        speaker.setFinishRecheck(100ms);
+        QStringList reported;
+        speaker.onSpeakingChanged
+            = [&](bool on) { reported << (on ? QStringLiteral("true") : QStringLiteral("false")); };
+        QPointer<FakeSpeechEngine> old(first);
+        speaker.speak("One");
+
+        auto *second = new FakeSpeechEngine;
+        speaker.setEngine(std::unique_ptr<SpeechEngine>(second));
+        QCOMPARE(speaker.engine(), second);
+        QCOMPARE(first->cutOffs, 1);
+        QCOMPARE(reported, (QStringList { "true", "false" }));
+        QVERIFY(!speaker.isSpeaking());
+        speaker.speak("Two");
+        // The old engine's report of what it cut off changes nothing now.
+        QTest::qWait(50);
+        QVERIFY(speaker.isSpeaking());
+        QVERIFY(!old);
+
+        QCOMPARE(second->spoken.size(), 1);
+        QCOMPARE(second->spoken.front().text, QString("Two"));
+        second->finish();
+        QTRY_VERIFY(!speaker.isSpeaking());
+        QCOMPARE(reported, (QStringList { "true", "false", "true", "false" }));
+    }
+
     void preferredVoice_data()
     {
         QTest::addColumn<QString>("installed");

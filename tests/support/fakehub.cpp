@@ -58,7 +58,7 @@ QByteArray onnx(qsizetype size, quint32 seed)
     QByteArray bytes = QByteArray::fromHex("080812076b6573746f7661");
     const qsizetype graph = std::max<qsizetype>(size - bytes.size() - 5, 1);
     bytes += char(0x3a); // field 7, length-delimited
-    for (quint64 length = quint64(graph); ; length >>= 7) {
+    for (quint64 length = quint64(graph);; length >>= 7) {
         if (length < 0x80) {
             bytes += char(length);
             break;

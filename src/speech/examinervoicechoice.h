@@ -1,0 +1,27 @@
+#pragma once
+
+#include "speechengine.h"
+
+#include <QString>
+
+#include <memory>
+
+class ModelStore;
+
+// Which voice reads the examiner's words: the setting "examinerVoice" holds "system" or a voice
+// of the model store's catalogue ("piper-en_GB-cori-high").
+namespace ExaminerVoiceChoice {
+
+inline const QString systemVoice = QStringLiteral("system");
+inline const QString defaultVoice = QStringLiteral("piper-en_GB-cori-high");
+
+// The setting, or the default when it is unset or names no known voice.
+QString configuredVoice();
+// The folder of the prepared voice that `voice` names, when it is ready in the store; empty for
+// the system voice, and until the chosen one is ready.
+QString readyFolder(const QString &voice, const ModelStore &store);
+// The engine that speaks from `folder` (as readyFolder gives it): the Piper voice, else the
+// system voice (QtSpeechEngine's choice of speech-dispatcher or flite).
+std::unique_ptr<SpeechEngine> engineFor(const QString &folder);
+
+} // namespace ExaminerVoiceChoice
