@@ -6,8 +6,6 @@
 #include "qtspeechengine.h"
 #include "speaker.h"
 
-#include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -17,6 +15,11 @@
 #include <thread>
 
 namespace {
+
+// On two busy cores (the recorders and the recogniser run through a viva) one thread makes
+// speech at about half real time, two threads at nearly real time, as they wait for each other
+// (bench_voice): one is faster where it matters.
+constexpr int synthesisThreads = 1;
 
 // Pauses between the pieces of one text, as between sentences and after a clause.
 constexpr double sentencePause = 0.2;
@@ -72,12 +75,11 @@ PiperVoice::PiperVoice(const QString &readyFolder, FallbackFactory fallback, QOb
     m_status = QStringLiteral("Loading the %1 voice…").arg(ownVoice().name);
 
     m_worker = std::make_shared<Worker>();
-    const int threads = std::clamp(QThread::idealThreadCount(), 1, 2);
-    m_worker->thread = std::thread([this, worker = m_worker.get(), readyFolder, threads] {
+    m_worker->thread = std::thread([this, worker = m_worker.get(), readyFolder] {
         std::unique_ptr<PiperSynthesizer> synthesizer;
         QString failure;
         try {
-            synthesizer = std::make_unique<PiperSynthesizer>(readyFolder, threads);
+            synthesizer = std::make_unique<PiperSynthesizer>(readyFolder, synthesisThreads);
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
         }

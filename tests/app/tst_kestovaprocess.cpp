@@ -91,6 +91,18 @@ void closeWindow(xcb_window_t window)
     xcb_flush(x11());
 }
 
+// Waits until the child has printed `line` (all it printed gathers in out), or has ended.
+bool printed(QProcess &child, QByteArray &out, const char *line, int limitMs)
+{
+    return QTest::qWaitFor(
+               [&] {
+                   out += child.readAllStandardOutput();
+                   return out.contains(line) || child.state() == QProcess::NotRunning;
+               },
+               limitMs)
+        && out.contains(line);
+}
+
 } // namespace
 
 class TestKestovaProcess : public QObject
@@ -175,15 +187,7 @@ private Q_SLOTS:
         QProcess child;
         startIn(child, KESTOVA_CHILD, dir);
         QByteArray out;
-        auto said = [&](const char *line) {
-            return QTest::qWaitFor(
-                       [&] {
-                           out += child.readAllStandardOutput();
-                           return out.contains(line) || child.state() == QProcess::NotRunning;
-                       },
-                       60000)
-                && out.contains(line);
-        };
+        auto said = [&](const char *line) { return printed(child, out, line, 60000); };
         QVERIFY2(said("voice: piper"), out.constData());
         QVERIFY2(said("speaking"), out.constData());
         if (!whileSpeaking)
@@ -209,15 +213,7 @@ private Q_SLOTS:
         QProcess child;
         startIn(child, KESTOVA_CHILD, dir);
         QByteArray out;
-        auto said = [&](const char *line) {
-            return QTest::qWaitFor(
-                       [&] {
-                           out += child.readAllStandardOutput();
-                           return out.contains(line) || child.state() == QProcess::NotRunning;
-                       },
-                       30000)
-                && out.contains(line);
-        };
+        auto said = [&](const char *line) { return printed(child, out, line, 30000); };
         // The settings window is open too: it does not keep the program running.
         QVERIFY2(said("speaking"), out.constData());
         if (!whileSpeaking)

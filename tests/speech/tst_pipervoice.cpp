@@ -27,15 +27,6 @@ namespace {
 
 const QString question
     = QStringLiteral("Thank you. What made you choose a qualitative method for the second study?");
-// About half a minute of speech.
-const QString longReply = QStringLiteral(
-    "That is a thoughtful account of how you chose the sample, and I appreciate that you were "
-    "candid about the limits of recruiting through a single clinic. You mentioned that the "
-    "response rate fell in the second wave, which matters for how far the findings can be "
-    "generalised. Let me press you on that point a little, because the examiners will want to "
-    "see that you understand the consequences for the argument in your final chapter. Could you "
-    "walk me through what you did to check whether the people who dropped out differed from "
-    "those who stayed?");
 
 // What the test sound server plays, heard through the null sink's monitor (the default source
 // under scripts/with-test-services), with the moment each sample was captured.
@@ -202,7 +193,7 @@ private Q_SLOTS:
     {
         QSignalSpy finished(m_engine, &SpeechEngine::finished);
         QSignalSpy cancelled(m_engine, &SpeechEngine::cancelled);
-        m_speaker->speak(longReply);
+        m_speaker->speak(SpeechSamples::examinerReply);
         // A second of the first sentence.
         QVERIFY(QTest::qWaitFor(
             [&] {
@@ -230,7 +221,7 @@ private Q_SLOTS:
     {
         QSignalSpy finished(m_engine, &SpeechEngine::finished);
         QSignalSpy cancelled(m_engine, &SpeechEngine::cancelled);
-        m_speaker->speak(longReply);
+        m_speaker->speak(SpeechSamples::examinerReply);
         QVERIFY(QTest::qWaitFor([&] { return m_monitor->firstSound().has_value(); }, 30000));
         QTest::qWait(500);
 
@@ -246,7 +237,7 @@ private Q_SLOTS:
         const QString heard = m_recogniser->recognise(m_monitor->heard(overAt + 250ms));
         qInfo("heard \"%s\"", qPrintable(heard));
         QVERIFY2(SpeechSamples::overlapShare(next, heard) >= 0.8, qPrintable(heard));
-        QStringList others = SpeechSamples::words(longReply);
+        QStringList others = SpeechSamples::words(SpeechSamples::examinerReply);
         others.removeIf(
             [&](const QString &word) { return SpeechSamples::words(next).contains(word); });
         QVERIFY2(SpeechSamples::wordOverlap(others.join(u' '), heard) <= 1, qPrintable(heard));
@@ -283,7 +274,7 @@ private Q_SLOTS:
         auto *engine = static_cast<PiperVoice *>(speaker->engine());
         if (loaded)
             QVERIFY(waitForState(*engine, PiperVoice::State::ready));
-        speaker->speak(longReply);
+        speaker->speak(SpeechSamples::examinerReply);
         if (loaded)
             QVERIFY(QTest::qWaitFor([&] { return m_monitor->firstSound().has_value(); }, 30000));
         QElapsedTimer clock;

@@ -21,6 +21,17 @@ struct Clip
     double speechEnd = 0;
 };
 
+// What the examiner might say after an answer: about forty seconds of speech in seven sentences,
+// long and short.
+inline const QString examinerReply = QStringLiteral(
+    "That is a thoughtful account of how you chose the sample, and I appreciate that you were "
+    "candid about the limits of recruiting through a single clinic. You mentioned that the "
+    "response rate fell in the second wave, which matters for how far the findings can be "
+    "generalised. Let me press you on that point a little, because the examiners will want to "
+    "see that you understand the consequences for the argument in your final chapter. Could you "
+    "walk me through what you did to check whether the people who dropped out differed from "
+    "those who stayed? And how did that shape the conclusions you draw?");
+
 // Names of the programs the samples need that are missing ("flite", "sox"); empty when none.
 QStringList missingTools();
 
