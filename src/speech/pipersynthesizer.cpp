@@ -99,7 +99,8 @@ PiperSynthesizer::PiperSynthesizer(const QString &readyFolder, int threads)
     if (!m_tts)
         throw damaged();
     m_sampleRate = SherpaOnnxOfflineTtsSampleRate(m_tts);
-    if (m_sampleRate <= 0) {
+    // Played at the settings file's rate, the speech would be too high or too low.
+    if (m_sampleRate != m_config.sampleRate) {
         SherpaOnnxDestroyOfflineTts(m_tts);
         throw damaged();
     }

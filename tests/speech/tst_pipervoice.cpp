@@ -1,3 +1,4 @@
+#include "awaittask.h"
 #include "microphonepipeline.h"
 #include "neuralmodel.h"
 #include "pipervoice.h"
@@ -7,6 +8,7 @@
 #include "speechsamples.h"
 #include "testfiles.h"
 #include "testservices.h"
+#include "transcriber.h"
 #include "whisperrecognizer.h"
 
 #include <QDir>
@@ -189,6 +191,50 @@ private Q_SLOTS:
         QVERIFY2(share >= 0.8, qPrintable(heard));
     }
 
+    // The live recogniser listens to the sound server's monitor, as to a microphone that hears
+    // the loudspeaker: muted while the examiner speaks, it writes down nothing of it.
+    void theExaminerIsNotTranscribedWhileMuted_data()
+    {
+        QTest::addColumn<bool>("mute");
+        QTest::newRow("muted while speaking") << true;
+        QTest::newRow("without the mute") << false;
+    }
+
+    void theExaminerIsNotTranscribedWhileMuted()
+    {
+        QFETCH(bool, mute);
+        Transcriber transcriber;
+        transcriber.setNeuralModel(NeuralModel::preparedTiny(), "Whisper tiny");
+        transcriber.setStopWait(0ms);
+        QStringList heard;
+        transcriber.onFinal = [&](double, double, const QString &text) { heard << text; };
+        m_speaker->onSpeakingChanged = [&](bool on) {
+            if (mute)
+                transcriber.setMuted(on);
+        };
+        const TaskOutcome<void> started
+            = awaitTask(transcriber.start("en-GB", {}, Transcriber::Clock::now()));
+        QVERIFY2(started.ok(), qPrintable(started.error));
+        QVERIFY(transcriber.usesNeuralModel());
+        QTest::qWait(500);
+
+        m_speaker->speak(question);
+        QVERIFY(QTest::qWaitFor([&] { return !m_speaker->isSpeaking(); }, 60000));
+        QVERIFY(awaitTask(transcriber.flush()).ok());
+        awaitTask(transcriber.stop());
+        m_speaker->onSpeakingChanged = nullptr;
+
+        QVERIFY2(m_monitor->firstSound(), "the examiner was not heard");
+        const int words = SpeechSamples::wordOverlap(question, heard.join(u' '));
+        if (mute) {
+            QVERIFY2(words == 0, qPrintable(heard.join(" | ")));
+            QVERIFY(!transcriber.muted());
+        } else {
+            QVERIFY2(words * 10 >= int(SpeechSamples::words(question).size()) * 7,
+                qPrintable(heard.join(" | ")));
+        }
+    }
+
     void stopsAtOnceMidSentence()
     {
         QSignalSpy finished(m_engine, &SpeechEngine::finished);
@@ -241,6 +287,16 @@ private Q_SLOTS:
         others.removeIf(
             [&](const QString &word) { return SpeechSamples::words(next).contains(word); });
         QVERIFY2(SpeechSamples::wordOverlap(others.join(u' '), heard) <= 1, qPrintable(heard));
+    }
+
+    // Text with nothing to say still ends, as spoken.
+    void punctuationAloneEnds()
+    {
+        QSignalSpy finished(m_engine, &SpeechEngine::finished);
+        m_speaker->speak("… ?");
+        QVERIFY(QTest::qWaitFor([&] { return !m_speaker->isSpeaking(); }, 30000));
+        QCOMPARE(finished.size(), 1);
+        QCOMPARE(m_reported, (QStringList { "true", "false" }));
     }
 
     void anUtteranceWaitsForTheVoiceToLoad()
