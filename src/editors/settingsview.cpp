@@ -6,6 +6,7 @@
 #include "knowledgebasetab.h"
 #include "settingsbinder.h"
 #include "vivatab.h"
+#include "windowkeys.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -37,4 +38,5 @@ SettingsView::SettingsView(AppSettings *settings, KnowledgeBase *kb, QWidget *pa
 
     // One wiring pass: each control named after its setting writes it at once.
     SettingsBinder::bind(this, settings);
+    WindowKeys::closeOnKeys(this);
 }
