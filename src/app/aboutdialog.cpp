@@ -1,5 +1,6 @@
 #include "aboutdialog.h"
 
+#include "focusring.h"
 #include "fonts.h"
 #include "plainlabel.h"
 #include "windowkeys.h"
@@ -89,6 +90,8 @@ AboutDialog::AboutDialog(QWidget *parent)
     scroll->setObjectName(QStringLiteral("about.page"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAccessibleName(tr("About Kestova"));
+    FocusRing::attach(scroll);
     scroll->setWidget(content);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     buttons->setObjectName(QStringLiteral("about.buttons"));

@@ -1,5 +1,6 @@
 #include "helpwindow.h"
 
+#include "focusring.h"
 #include "fonts.h"
 #include "plainlabel.h"
 #include "windowkeys.h"
@@ -36,6 +37,8 @@ HelpWindow::HelpWindow(const QString &dataRoot, const QString &settingsFile, QWi
     scroll->setObjectName(QStringLiteral("help.page"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAccessibleName(tr("Help"));
+    FocusRing::attach(scroll);
     scroll->setWidget(content);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     buttons->setObjectName(QStringLiteral("help.buttons"));

@@ -90,6 +90,8 @@ MainWindow::MainWindow(SessionStore *store, AppSettings *settings, KnowledgeBase
     m_detailScroll->setObjectName("detail.scroll");
     m_detailScroll->setWidgetResizable(true);
     m_detailScroll->setFrameShape(QFrame::NoFrame);
+    // Not a stop of its own: the focus moves through the page, which scrolls to show it.
+    m_detailScroll->setFocusPolicy(Qt::NoFocus);
     m_detailScroll->setWidget(m_detail);
     m_split = new QSplitter(Qt::Horizontal);
     m_split->setObjectName("main.split");

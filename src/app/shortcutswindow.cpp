@@ -1,5 +1,6 @@
 #include "shortcutswindow.h"
 
+#include "focusring.h"
 #include "fonts.h"
 #include "plainlabel.h"
 #include "shortcutlist.h"
@@ -54,6 +55,8 @@ ShortcutsWindow::ShortcutsWindow(QWidget *parent)
     scroll->setObjectName(QStringLiteral("shortcuts.list"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setAccessibleName(tr("Keyboard shortcuts"));
+    FocusRing::attach(scroll);
     scroll->setWidget(content);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);

@@ -129,6 +129,8 @@ ExaminerTab::ExaminerTab(AppSettings *settings, QWidget *parent)
 
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its controls take the focus in turn; the page scrolls to show them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
     auto *outer = new QVBoxLayout(this);
