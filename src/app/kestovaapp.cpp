@@ -5,6 +5,7 @@
 #include "datapaths.h"
 #include "examineradapter.h"
 #include "floatingpanelcontrol.h"
+#include "focusstyle.h"
 #include "knowledgebase.h"
 #include "mainwindow.h"
 #include "previewfeed.h"
@@ -73,6 +74,8 @@ void KestovaApp::setUpApplication(QApplication &app)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.kestova.Kestova"),
         QIcon(QStringLiteral(":/icons/app.kestova.Kestova.svg"))));
     app.setQuitOnLastWindowClosed(false);
+    // Every control shows the keyboard's focus, whatever the desktop's style draws.
+    FocusStyle::install();
     // The replay plays through GStreamer, which also wrote the movies; Qt 6.4's FFmpeg back end
     // crashed here with a sound output and no sound device. Read when the first player is made.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
