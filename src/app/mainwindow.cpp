@@ -100,7 +100,8 @@ MainWindow::MainWindow(SessionStore *store, AppSettings *settings, KnowledgeBase
     m_split->setCollapsible(0, false);
     m_split->setCollapsible(1, false);
     m_split->setStretchFactor(1, 1);
-    m_split->setSizes({ 260, 840 });
+    // The session page needs about 850 pixels before it scrolls sideways.
+    m_split->setSizes({ 240, 860 });
     setCentralWidget(m_split);
 
     fitToScreen();
@@ -403,7 +404,15 @@ void MainWindow::fitToScreen()
         frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
             outer.right() - inner.right(), outer.bottom() - inner.bottom());
     }
-    setMinimumSize(WindowGeometry::minimumFor(screen->availableGeometry(), frame));
+    const QRect available = screen->availableGeometry();
+    setMinimumSize(WindowGeometry::minimumFor(available, frame));
+    // A window from a larger screen, or one whose frame turned out wider than assumed, is
+    // brought back within this one.
+    if (isVisible() && !isMaximized() && !isFullScreen()) {
+        const QRect client = WindowGeometry::fitted(geometry(), frame, available);
+        if (client != geometry())
+            setGeometry(client);
+    }
 }
 
 void MainWindow::saveWindowState() const

@@ -6,6 +6,8 @@
 #include <QSettings>
 #include <QSplitter>
 
+#include <algorithm>
+
 namespace WindowGeometry {
 
 QSize room(const QRect &available, const QMargins &frame)
@@ -24,6 +26,19 @@ QRect firstGeometry(const QRect &available, const QMargins &frame)
     QRect placed(QPoint(), size);
     placed.moveCenter(available.marginsRemoved(frame).center());
     return placed;
+}
+
+QRect fitted(const QRect &client, const QMargins &frame, const QRect &available)
+{
+    if (available.contains(client.marginsAdded(frame)))
+        return client;
+    QRect outer = QRect(client.topLeft(), client.size().boundedTo(room(available, frame)))
+                      .marginsAdded(frame);
+    outer.moveLeft(
+        std::clamp(outer.left(), available.left(), available.right() + 1 - outer.width()));
+    outer.moveTop(
+        std::clamp(outer.top(), available.top(), available.bottom() + 1 - outer.height()));
+    return outer.marginsRemoved(frame);
 }
 
 void restore(QMainWindow *window, QSplitter *splitter, const QSettings &settings)

@@ -27,6 +27,9 @@ QSize room(const QRect &available, const QMargins &frame = assumedFrame);
 QSize minimumFor(const QRect &available, const QMargins &frame = assumedFrame);
 // The preferred size within the room, centred on the available area.
 QRect firstGeometry(const QRect &available, const QMargins &frame = assumedFrame);
+// The client geometry moved, and shrunk when it must, so that with its frame it lies in
+// `available`; unchanged when it does already.
+QRect fitted(const QRect &client, const QMargins &frame, const QRect &available);
 
 // The settings keys, in the application's user settings.
 inline constexpr char geometryKey[] = "window/geometry";

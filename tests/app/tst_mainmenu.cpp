@@ -436,8 +436,8 @@ private Q_SLOTS:
         QRect geometry;
         {
             auto window = openWindow();
-            window->setGeometry(40, 60, 900, 520);
-            window->splitter()->setSizes({ 320, 580 });
+            window->setGeometry(20, 80, 770, 500);
+            window->splitter()->setSizes({ 320, 440 });
             QCoreApplication::processEvents();
             sizes = window->splitter()->sizes();
             geometry = window->geometry();
