@@ -1,27 +1,19 @@
 #include "aboutdialog.h"
 
-#include "focusring.h"
 #include "fonts.h"
 #include "plainlabel.h"
-#include "windowkeys.h"
 
 #include <QApplication>
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLibraryInfo>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include <gst/gst.h>
 
 AboutDialog::AboutDialog(QWidget *parent)
-    : QDialog(parent)
+    : ReadingWindow(QStringLiteral("about"), tr("About Kestova"), parent)
 {
-    setObjectName(QStringLiteral("about"));
-    setWindowTitle(tr("About Kestova"));
-
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 16);
@@ -86,23 +78,7 @@ AboutDialog::AboutDialog(QWidget *parent)
     column->addLayout(table);
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("about.page"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setAccessibleName(tr("About Kestova"));
-    FocusRing::attach(scroll);
-    scroll->setWidget(content);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    buttons->setObjectName(QStringLiteral("about.buttons"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 12, 12);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(buttons);
-    WindowKeys::closeOnKeys(this);
-    resize(560, 640);
+    setContent(content, tr("About Kestova"), QSize(560, 640));
 }
 
 QString AboutDialog::version()

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QDialog>
+#include "readingwindow.h"
+
 #include <QList>
 #include <QString>
 
 // "About Kestova": the version of this build, its licence, and the libraries it uses with
 // theirs.
-class AboutDialog : public QDialog
+class AboutDialog : public ReadingWindow
 {
     Q_OBJECT
 

@@ -1,23 +1,15 @@
 #include "helpwindow.h"
 
-#include "focusring.h"
 #include "fonts.h"
 #include "plainlabel.h"
-#include "windowkeys.h"
 
-#include <QDialogButtonBox>
 #include <QDir>
 #include <QLabel>
-#include <QPushButton>
-#include <QScrollArea>
 #include <QVBoxLayout>
 
 HelpWindow::HelpWindow(const QString &dataRoot, const QString &settingsFile, QWidget *parent)
-    : QDialog(parent)
+    : ReadingWindow(QStringLiteral("help"), tr("Kestova Help"), parent)
 {
-    setObjectName(QStringLiteral("help"));
-    setWindowTitle(tr("Kestova Help"));
-
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(24, 20, 24, 20);
@@ -33,23 +25,7 @@ HelpWindow::HelpWindow(const QString &dataRoot, const QString &settingsFile, QWi
     }
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("help.page"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setAccessibleName(tr("Help"));
-    FocusRing::attach(scroll);
-    scroll->setWidget(content);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    buttons->setObjectName(QStringLiteral("help.buttons"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 12, 12);
-    layout->addWidget(scroll, 1);
-    layout->addWidget(buttons);
-    WindowKeys::closeOnKeys(this);
-    resize(620, 560);
+    setContent(content, tr("Help"), QSize(620, 560));
 }
 
 QStringList HelpWindow::paragraphs(const QString &dataRoot, const QString &settingsFile)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QDialog>
+#include "readingwindow.h"
 
 // "Kestova Help": what the program does, a viva step by step, and where it keeps the student's
 // sessions, materials, rubrics and settings.
-class HelpWindow : public QDialog
+class HelpWindow : public ReadingWindow
 {
     Q_OBJECT
 

@@ -1,24 +1,15 @@
 #include "shortcutswindow.h"
 
-#include "focusring.h"
 #include "fonts.h"
 #include "plainlabel.h"
 #include "shortcutlist.h"
-#include "windowkeys.h"
 
-#include <QDialogButtonBox>
 #include <QGridLayout>
 #include <QLabel>
-#include <QPushButton>
-#include <QScrollArea>
-#include <QVBoxLayout>
 
 ShortcutsWindow::ShortcutsWindow(QWidget *parent)
-    : QDialog(parent)
+    : ReadingWindow(QStringLiteral("shortcuts"), tr("Keyboard Shortcuts"), parent)
 {
-    setObjectName(QStringLiteral("shortcuts"));
-    setWindowTitle(tr("Keyboard Shortcuts"));
-
     auto *content = new QWidget;
     // One grid for every group, so the keys line up down the whole window.
     auto *grid = new QGridLayout(content);
@@ -51,28 +42,9 @@ ShortcutsWindow::ShortcutsWindow(QWidget *parent)
     grid->setRowStretch(row, 1);
     grid->setColumnStretch(1, 1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("shortcuts.list"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setAccessibleName(tr("Keyboard shortcuts"));
-    FocusRing::attach(scroll);
-    scroll->setWidget(content);
-
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    buttons->setObjectName(QStringLiteral("shortcuts.buttons"));
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 12);
-    layout->addWidget(scroll, 1);
-    auto *bottom = new QHBoxLayout;
-    bottom->setContentsMargins(12, 0, 12, 0);
-    bottom->addWidget(buttons);
-    layout->addLayout(bottom);
-    WindowKeys::closeOnKeys(this);
-
     const QSize natural = content->sizeHint();
-    resize(natural.width() + 24, qMin(natural.height() + 60, 640));
+    setContent(content, tr("Keyboard shortcuts"),
+        QSize(natural.width() + 24, qMin(natural.height() + 60, 640)));
 }
 
 QString ShortcutsWindow::keysText(const QList<QKeySequence> &keys)

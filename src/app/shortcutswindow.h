@@ -1,9 +1,9 @@
 #pragma once
 
-#include <QDialog>
+#include "readingwindow.h"
 
 // "Keyboard Shortcuts": every shortcut of the program, by group, as ShortcutList holds them.
-class ShortcutsWindow : public QDialog
+class ShortcutsWindow : public ReadingWindow
 {
     Q_OBJECT
 

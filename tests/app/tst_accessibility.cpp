@@ -2,16 +2,9 @@
 // control (buttons showing only a symbol too) has a role and a name it can announce, as do the
 // rows of lists and tabs, and the pictures that carry information (marks, charts, the clock).
 
-#include "controllerrig.h"
-#include "dialogs.h"
-#include "fakeexaminer.h"
-#include "fixturesessions.h"
+#include "screenrig.h"
+
 #include "floatingpanel.h"
-#include "livevivaview.h"
-#include "mainwindow.h"
-#include "resultsessions.h"
-#include "screens.h"
-#include "sessiondetailview.h"
 #include "sessionrow.h"
 #include "sidebar.h"
 #include "sidebaritem.h"
@@ -171,159 +164,63 @@ class TestAccessibility : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ControllerRig> rig;
-
-    std::unique_ptr<MainWindow> openWindow()
-    {
-        auto window = std::make_unique<MainWindow>(
-            rig->store.get(), rig->settings.get(), rig->kb.get(), rig->controller.get(), nullptr);
-        window->setArguments({ "kestova" });
-        QSignalSpy appeared(window.get(), &MainWindow::appeared);
-        window->resize(1100, 720);
-        window->show();
-        if (!appeared.wait(5000))
-            qWarning("the main window did not finish appearing");
-        return window;
-    }
-
-    void storeSessions()
-    {
-        QList<VivaSession> series = ResultSessions::markedSeries(3);
-        series.append(ResultSessions::unmarked(VivaPhase::questioning, true, true));
-        series.append(FixtureSessions::make("Failed one", 30, VivaPhase::failed));
-        for (const VivaSession &session : series)
-            QVERIFY(FixtureSessions::write(rig->root.dataRoot(), session));
-        rig->store->reload();
-    }
+    std::unique_ptr<ScreenRig> screens;
 
 private Q_SLOTS:
-    void init()
-    {
-        rig = std::make_unique<ControllerRig>();
-        Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Answer {}; });
-    }
+    void init() { screens = std::make_unique<ScreenRig>(); }
+    void cleanup() { screens.reset(); }
 
-    void cleanup()
+    void everyScreen_data()
     {
-        Dialogs::setResponder({});
-        rig.reset();
-    }
-
-    void everyPageOfTheMainWindow_data()
-    {
-        QTest::addColumn<QString>("page");
-        QTest::newRow("set-up") << "setup";
-        QTest::newRow("progress") << "progress";
-        QTest::newRow("marking rubric") << "rubric";
+        QTest::addColumn<QString>("screen");
+        QStringList all { "setup", "presenting", "thinking", "answering", "marking", "done",
+            "progress", "rubric", "unmarked session", "settings examiner", "settings viva",
+            "settings knowledge", "shortcuts", "help", "about" };
         for (const QString &tab : SessionDetailView::tabs)
-            QTest::addRow("marked session, %s", qPrintable(tab)) << "marked " + tab;
-        QTest::newRow("unmarked session") << "unmarked results";
+            all.append("session " + tab);
+        for (const QString &screen : std::as_const(all))
+            QTest::newRow(qPrintable(screen)) << screen;
     }
-    void everyPageOfTheMainWindow()
+    void everyScreen()
     {
-        QFETCH(QString, page);
-        storeSessions();
-        auto window = openWindow();
-        const QList<VivaSession> sessions = rig->store->sessions();
-        if (page == "progress")
-            window->select(SidebarItem::progress());
-        else if (page == "rubric")
-            window->select(SidebarItem::rubric());
-        else if (page.startsWith("marked") || page.startsWith("unmarked")) {
-            const bool marked = page.startsWith("marked");
-            for (const VivaSession &session : sessions) {
-                if (session.scorecard.has_value() == marked) {
-                    window->select(SidebarItem::session(session.id));
-                    break;
-                }
-            }
-            auto *detail = qobject_cast<SessionDetailView *>(window->detailPage());
-            QVERIFY(detail);
-            detail->selectTab(page.section(' ', 1));
-        }
-        Screens::settle(window.get());
-        const QStringList problems = unnamed(window.get());
+        QFETCH(QString, screen);
+        QVERIFY(screens->storeSessions());
+        QVERIFY(FixtureSessions::write(screens->rig.root.dataRoot(),
+            FixtureSessions::make("Failed one", 30, VivaPhase::failed)));
+        screens->rig.store->reload();
+        auto window = screens->openWindow();
+        QWidget *shown = screens->show(*window, screen);
+        QVERIFY2(shown, "the screen did not come up");
+        const QStringList problems = unnamed(shown);
         EXPECT_NO_PROBLEMS(problems);
     }
 
-    void everyStageOfAViva_data()
-    {
-        QTest::addColumn<QString>("stage");
-        for (const char *stage : { "presenting", "thinking", "answering", "marking", "done" })
-            QTest::newRow(stage) << stage;
-    }
-    void everyStageOfAViva()
-    {
-        QFETCH(QString, stage);
-        auto window = openWindow();
-        if (stage == "presenting" || stage == "thinking") {
-            QVERIFY(rig->startViva());
-            if (stage == "thinking") {
-                rig->pendingEnd = rig->controller->endPresentation();
-                QVERIFY(ControllerRig::until([&] { return rig->exam->turns.size() == 1; }));
-            }
-        } else {
-            QVERIFY(rig->reachQuestion());
-            rig->transcriber->emitFinal(1, 2, "an answer");
-            if (stage != "answering") {
-                rig->pendingEnd = rig->controller->endViva();
-                QVERIFY(ControllerRig::until([&] { return rig->exam->grades.size() == 1; }));
-            }
-            if (stage == "done") {
-                Scorecard card;
-                card.weightedMark = 64;
-                card.overall_comment = "Clear.";
-                rig->exam->grades.last()->succeed(card);
-                QVERIFY(
-                    ControllerRig::until([&] { return rig->controller->stage().is(Kind::done); }));
-            }
-        }
-        Screens::settle(window.get());
-        const QStringList problems = unnamed(window.get());
-        EXPECT_NO_PROBLEMS(problems);
-    }
-
-    void everyOtherWindow_data()
+    void menusQuestionAndPanel_data()
     {
         QTest::addColumn<QString>("which");
         for (const char *which :
-            { "settings examiner", "settings viva", "settings knowledge", "shortcuts", "help",
-                "about", "main menu", "session menu", "close question", "floating panel" })
+            { "main menu", "session menu", "close question", "floating panel" })
             QTest::newRow(which) << which;
     }
-    void everyOtherWindow()
+    void menusQuestionAndPanel()
     {
         QFETCH(QString, which);
-        storeSessions();
-        auto window = openWindow();
+        QVERIFY(screens->storeSessions());
+        auto window = screens->openWindow();
+        ControllerRig &rig = screens->rig;
         QWidget *shown = nullptr;
         std::unique_ptr<QWidget> owned;
-        if (which.startsWith("settings")) {
-            window->showSettings();
-            auto *tabs = window->settingsWindow()->findChild<QTabWidget *>();
-            QVERIFY(tabs);
-            tabs->setCurrentIndex(which.endsWith("examiner") ? 0 : which.endsWith("viva") ? 1 : 2);
-            shown = window->settingsWindow();
-        } else if (which == "shortcuts") {
-            window->showShortcuts();
-            shown = window->shortcutsWindow();
-        } else if (which == "help") {
-            window->showHelp();
-            shown = window->helpWindow();
-        } else if (which == "about") {
-            window->showAbout();
-            shown = window->aboutWindow();
-        } else if (which == "main menu") {
+        if (which == "main menu") {
             window->mainMenu()->popup(QPoint(10, 10));
             shown = window->mainMenu();
         } else if (which == "session menu") {
-            auto *menu = window->sessionMenu(rig->store->sessions().first().id);
+            auto *menu = window->sessionMenu(rig.store->sessions().first().id);
             owned.reset(menu);
             menu->popup(QPoint(10, 10));
             shown = menu;
         } else if (which == "close question") {
             Dialogs::setResponder({});
-            QVERIFY(rig->reachQuestion());
+            QVERIFY(rig.reachQuestion());
             window->close();
             QTRY_VERIFY(window->findChild<QMessageBox *>());
             shown = window->findChild<QMessageBox *>();
@@ -358,9 +255,9 @@ private Q_SLOTS:
             = FixtureSessions::make("Final rehearsal", 10, VivaPhase::finished, 72.5);
         VivaSession failed = FixtureSessions::make("First attempt", 600, VivaPhase::failed);
         for (const VivaSession &session : { marked, failed })
-            QVERIFY(FixtureSessions::write(rig->root.dataRoot(), session));
-        rig->store->reload();
-        auto window = openWindow();
+            QVERIFY(FixtureSessions::write(screens->rig.root.dataRoot(), session));
+        screens->rig.store->reload();
+        auto window = screens->openWindow();
         QAccessibleInterface *list = QAccessible::queryAccessibleInterface(window->sidebar());
         QStringList names;
         for (int i = 0; i < list->childCount(); ++i)
@@ -377,7 +274,7 @@ private Q_SLOTS:
     // The symbol-only main menu button is announced by what it does.
     void menuButtonIsAnnounced()
     {
-        auto window = openWindow();
+        auto window = screens->openWindow();
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(window->menuButton());
         QVERIFY(iface);
         QCOMPARE(iface->text(QAccessible::Name), QString("Main menu"));

@@ -2,15 +2,10 @@
 // control keeps the focus for itself), each control shows that it has the focus, and a
 // session's menu opens from the keyboard.
 
-#include "controllerrig.h"
-#include "dialogs.h"
-#include "fakeexaminer.h"
-#include "fixturesessions.h"
+#include "screenrig.h"
+
 #include "focusstyle.h"
-#include "mainwindow.h"
-#include "resultsessions.h"
-#include "screens.h"
-#include "sessiondetailview.h"
+#include "sessionstore.h"
 #include "sidebar.h"
 #include "sidebaritem.h"
 #include "sidebarmodel.h"
@@ -24,8 +19,6 @@
 
 #include <algorithm>
 #include <memory>
-
-using Kind = VivaStage::Kind;
 
 namespace {
 
@@ -112,82 +105,14 @@ class TestKeyboard : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ControllerRig> rig;
+    std::unique_ptr<ScreenRig> screens;
 
-    std::unique_ptr<MainWindow> openWindow()
-    {
-        auto window = std::make_unique<MainWindow>(
-            rig->store.get(), rig->settings.get(), rig->kb.get(), rig->controller.get(), nullptr);
-        window->setArguments({ "kestova" });
-        QSignalSpy appeared(window.get(), &MainWindow::appeared);
-        window->resize(1100, 720);
-        window->show();
-        window->activateWindow();
-        if (!appeared.wait(5000))
-            qWarning("the main window did not finish appearing");
-        return window;
-    }
-
-    void storeSessions()
-    {
-        QList<VivaSession> series = ResultSessions::markedSeries(3);
-        series.append(ResultSessions::unmarked(VivaPhase::questioning, true, true));
-        for (const VivaSession &session : series)
-            QVERIFY(FixtureSessions::write(rig->root.dataRoot(), session));
-        rig->store->reload();
-    }
-
-    // Brings the screen up in its window and returns the window, which has the focus.
+    // The screen up and its window active, the focus on its first stop.
     QWidget *show(MainWindow &window, const QString &screen)
     {
-        const QList<VivaSession> sessions = rig->store->sessions();
-        QWidget *shown = &window;
-        if (screen == "progress") {
-            window.select(SidebarItem::progress());
-        } else if (screen == "rubric") {
-            window.select(SidebarItem::rubric());
-        } else if (screen.startsWith("session")) {
-            window.select(SidebarItem::session(sessions.first().id));
-            qobject_cast<SessionDetailView *>(window.detailPage())
-                ->selectTab(screen.section(' ', 1));
-        } else if (screen == "presenting") {
-            if (!rig->startViva())
-                return nullptr;
-        } else if (screen == "answering") {
-            if (!rig->reachQuestion())
-                return nullptr;
-        } else if (screen == "done") {
-            if (!rig->reachQuestion())
-                return nullptr;
-            rig->pendingEnd = rig->controller->endViva();
-            if (!ControllerRig::until([&] { return rig->exam->grades.size() == 1; }))
-                return nullptr;
-            Scorecard card;
-            card.weightedMark = 64;
-            rig->exam->grades.last()->succeed(card);
-            // With earlier marked sessions the new one is compared with the latest.
-            if (ControllerRig::until([&] { return !rig->exam->comparisons.isEmpty(); }, 2000))
-                rig->exam->comparisons.last()->fail("no comparison");
-            if (!ControllerRig::until([&] { return rig->controller->stage().is(Kind::done); }))
-                return nullptr;
-        } else if (screen.startsWith("settings")) {
-            window.showSettings();
-            shown = window.settingsWindow();
-            auto *tabs = shown->findChild<QTabWidget *>();
-            tabs->setCurrentIndex(screen.endsWith("examiner") ? 0
-                    : screen.endsWith("viva")                 ? 1
-                                                              : 2);
-        } else if (screen == "shortcuts") {
-            window.showShortcuts();
-            shown = window.shortcutsWindow();
-        } else if (screen == "help") {
-            window.showHelp();
-            shown = window.helpWindow();
-        } else if (screen == "about") {
-            window.showAbout();
-            shown = window.aboutWindow();
-        }
-        Screens::settle(shown);
+        QWidget *shown = screens->show(window, screen);
+        if (!shown)
+            return nullptr;
         shown->activateWindow();
         if (!QTest::qWaitFor([&] { return QApplication::activeWindow() == shown; }))
             return nullptr;
@@ -200,18 +125,8 @@ class TestKeyboard : public QObject
 private Q_SLOTS:
     // As the program does it.
     void initTestCase() { FocusStyle::install(); }
-
-    void init()
-    {
-        rig = std::make_unique<ControllerRig>();
-        Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Answer {}; });
-    }
-
-    void cleanup()
-    {
-        Dialogs::setResponder({});
-        rig.reset();
-    }
+    void init() { screens = std::make_unique<ScreenRig>(); }
+    void cleanup() { screens.reset(); }
 
     void tabReachesEveryControlAndShowsIt_data()
     {
@@ -225,8 +140,8 @@ private Q_SLOTS:
     void tabReachesEveryControlAndShowsIt()
     {
         QFETCH(QString, screen);
-        storeSessions();
-        auto window = openWindow();
+        QVERIFY(screens->storeSessions());
+        auto window = screens->openWindow();
         QWidget *shown = show(*window, screen);
         QVERIFY2(shown, "the screen did not come up");
         const QList<QWidget *> stops = tabStops(shown);
@@ -262,10 +177,10 @@ private Q_SLOTS:
     // The session's tabs: one Tab stop, the arrow keys move from tab to tab and show it.
     void sessionTabsByArrowKeys()
     {
-        storeSessions();
-        auto window = openWindow();
+        QVERIFY(screens->storeSessions());
+        auto window = screens->openWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(window.get()));
-        window->select(SidebarItem::session(rig->store->sessions().first().id));
+        window->select(SidebarItem::session(screens->rig.store->sessions().first().id));
         auto *detail = qobject_cast<SessionDetailView *>(window->detailPage());
         QVERIFY(detail);
         FIND_NAMED(QAbstractButton, results, detail, "detail.tab:results");
@@ -284,16 +199,17 @@ private Q_SLOTS:
     // session's menu in the sidebar.
     void sessionMenuFromTheKeyboard()
     {
-        storeSessions();
-        auto window = openWindow();
+        QVERIFY(screens->storeSessions());
+        auto window = screens->openWindow();
         QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget *>(window.get()));
         Sidebar *sidebar = window->sidebar();
+        SessionStore *store = screens->rig.store.get();
         sidebar->setFocus(Qt::TabFocusReason);
-        const int row = sidebar->sidebarModel()->rowOf(
-            SidebarItem::session(rig->store->sessions().first().id));
+        const int row
+            = sidebar->sidebarModel()->rowOf(SidebarItem::session(store->sessions().first().id));
         while (sidebar->currentIndex().row() < row)
             QTest::keyClick(sidebar, Qt::Key_Down);
-        QCOMPARE(window->selection(), SidebarItem::session(rig->store->sessions().first().id));
+        QCOMPARE(window->selection(), SidebarItem::session(store->sessions().first().id));
         QTest::keyClick(sidebar, Qt::Key_F10, Qt::ShiftModifier);
         QMenu *menu = nullptr;
         QTRY_VERIFY((menu = window->findChild<QMenu *>("sidebar.menu")) && menu->isVisible());

@@ -4,25 +4,16 @@
 // examiner played by a loopback Messages API server. Then the session's menu, the main menu,
 // Settings, Keyboard Shortcuts, Help and Quit, by their keys.
 
+#include "liveapp.h"
 #include "screens.h"
 #include "xkeyboard.h"
 
-#include "capturedevices.h"
-#include "dialogs.h"
-#include "examineradapter.h"
-#include "examinerreplies.h"
-#include "floatingpanelcontrol.h"
 #include "focusstyle.h"
-#include "livevivaview.h"
-#include "mainwindow.h"
-#include "ownwindows.h"
-#include "previewfeed.h"
 #include "sessiondetailview.h"
 #include "sidebar.h"
 #include "sidebaritem.h"
 #include "speechsamples.h"
 #include "testservices.h"
-#include "vivaworld.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -32,9 +23,6 @@
 #include <QTextEdit>
 
 namespace {
-
-using ExaminerReplies::compact;
-using ExaminerReplies::turn;
 
 xcb_connection_t *x11()
 {
@@ -118,26 +106,15 @@ private Q_SLOTS:
 
         VivaWorld world(work.path(), false);
         QVERIFY(world.started);
-        auto &[root, server, serverUp, settingsFile, settings, store, kb, rubrics] = world;
-        server.enqueue(LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
-        server.enqueue(LoopbackServer::textReply(compact(turn("What did you find?"))));
-        server.enqueue(LoopbackServer::textReply(compact(VivaWorld::scorecard())));
-
-        CaptureDevices devices;
-        devices.screen.setOwnWindowsProvider(&visibleOwnWindows);
-        VivaController controller(devices.controllerDevices(), makeExaminerFactory());
-        controller.setRubricLibrary(&rubrics);
-        controller.setPanelFactory(FloatingPanelControl::factory(
-            [&](FloatingPanelControl &c) { PreviewFeed::attach(devices.camera, c.preview()); }));
-        controller.configure(&store, &settings, &kb);
-        MainWindow window(&store, &settings, &kb, &controller, &devices);
-        window.resize(1100, 720);
-        window.show();
+        world.enqueueTwoQuestionsAndMarking();
+        LiveApp app(world);
+        CaptureDevices &devices = app.devices;
+        VivaController &controller = app.controller;
+        MainWindow &window = *app.window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QVERIFY(backTo(&window));
-        auto *view = qobject_cast<LiveVivaView *>(window.detailPage());
+        LiveVivaView *view = app.view();
         QVERIFY(view);
-        view->setRubricLibrary(&rubrics);
         QSignalSpy closed(&window, &MainWindow::closed);
         QTRY_VERIFY_WITH_TIMEOUT(devices.camera.isRunning(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(!devices.screen.displays().isEmpty(), 10000);
@@ -246,9 +223,10 @@ private Q_SLOTS:
         QVERIFY(press(QKeySequence("Ctrl+Q")));
         QTRY_COMPARE(closed.size(), 1);
 
-        QCOMPARE(store.session(id)->turns.size(), 2);
-        QVERIFY(SpeechSamples::overlapShare(answer, store.session(id)->turns[0].answer) >= 0.5);
-        QCOMPARE(server.requests().size(), 3);
+        QCOMPARE(world.store.session(id)->turns.size(), 2);
+        QVERIFY(
+            SpeechSamples::overlapShare(answer, world.store.session(id)->turns[0].answer) >= 0.5);
+        QCOMPARE(world.server.requests().size(), 3);
     }
 };
 

@@ -3,15 +3,8 @@
 // minimum and first size for screens with a panel and a title bar; every page scrolls rather
 // than pushing the window past the screen or squeezing below its own minimum.
 
-#include "controllerrig.h"
-#include "dialogs.h"
-#include "fakeexaminer.h"
-#include "fixturesessions.h"
-#include "mainwindow.h"
-#include "resultsessions.h"
-#include "screens.h"
-#include "sessiondetailview.h"
-#include "sidebaritem.h"
+#include "screenrig.h"
+
 #include "windowgeometry.h"
 
 #include <QScreen>
@@ -21,28 +14,17 @@
 
 #include <memory>
 
-using Kind = VivaStage::Kind;
-
 class TestWindowSize : public QObject
 {
     Q_OBJECT
 
-    std::unique_ptr<ControllerRig> rig;
+    std::unique_ptr<ScreenRig> screens;
 
     static QString screenName() { return qEnvironmentVariable("KESTOVA_TEST_SCREEN", "laptop"); }
 
 private Q_SLOTS:
-    void init()
-    {
-        rig = std::make_unique<ControllerRig>();
-        Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Answer {}; });
-    }
-
-    void cleanup()
-    {
-        Dialogs::setResponder({});
-        rig.reset();
-    }
+    void init() { screens = std::make_unique<ScreenRig>(); }
+    void cleanup() { screens.reset(); }
 
     // Screens as a desktop reports them: the available area leaves out the panel, and the
     // window's title bar comes on top of the client area.
@@ -110,63 +92,33 @@ private Q_SLOTS:
     void everyPageFitsThisScreen()
     {
         QFETCH(QString, page);
-        for (const VivaSession &session : ResultSessions::markedSeries(3))
-            QVERIFY(FixtureSessions::write(rig->root.dataRoot(), session));
-        rig->store->reload();
-        MainWindow window(
-            rig->store.get(), rig->settings.get(), rig->kb.get(), rig->controller.get(), nullptr);
-        window.setArguments({ "kestova" });
-        QSignalSpy appeared(&window, &MainWindow::appeared);
-        window.show();
-        QVERIFY(appeared.wait(5000));
-        const QScreen *screen = window.screen();
+        QVERIFY(screens->storeSessions());
+        // At the first size the program gives it on this screen.
+        auto window = screens->openWindow(QSize());
+        QVERIFY(screens->show(*window, page));
+        const QScreen *screen = window->screen();
         QCOMPARE(screen->name(), screenName());
         const QRect available = screen->availableGeometry();
 
-        if (page == "progress") {
-            window.select(SidebarItem::progress());
-        } else if (page == "rubric") {
-            window.select(SidebarItem::rubric());
-        } else if (page.startsWith("session")) {
-            window.select(SidebarItem::session(rig->store->sessions().first().id));
-            qobject_cast<SessionDetailView *>(window.detailPage())->selectTab(page.section(' ', 1));
-        } else if (page == "presenting") {
-            QVERIFY(rig->startViva());
-        } else if (page != "setup") {
-            QVERIFY(rig->reachQuestion());
-            if (page == "done") {
-                rig->pendingEnd = rig->controller->endViva();
-                QVERIFY(ControllerRig::until([&] { return rig->exam->grades.size() == 1; }));
-                Scorecard card;
-                card.weightedMark = 64;
-                rig->exam->grades.last()->succeed(card);
-                QVERIFY(ControllerRig::until([&] { return !rig->exam->comparisons.isEmpty(); }));
-                rig->exam->comparisons.last()->fail("none");
-                QVERIFY(
-                    ControllerRig::until([&] { return rig->controller->stage().is(Kind::done); }));
-            }
-        }
-        Screens::settle(&window);
-
         // The window on the screen, its minimum within the room a title bar leaves.
         const QSize room = WindowGeometry::room(available);
-        QVERIFY2(available.contains(window.frameGeometry()),
+        QVERIFY2(available.contains(window->frameGeometry()),
             qPrintable(QString("window %1x%2 at %3,%4 on %5x%6")
-                           .arg(window.frameGeometry().width())
-                           .arg(window.frameGeometry().height())
-                           .arg(window.frameGeometry().x())
-                           .arg(window.frameGeometry().y())
+                           .arg(window->frameGeometry().width())
+                           .arg(window->frameGeometry().height())
+                           .arg(window->frameGeometry().x())
+                           .arg(window->frameGeometry().y())
                            .arg(available.width())
                            .arg(available.height())));
-        const QSize needed = window.minimumSizeHint().expandedTo(window.minimumSize());
+        const QSize needed = window->minimumSizeHint().expandedTo(window->minimumSize());
         QVERIFY2(needed.width() <= room.width() && needed.height() <= room.height(),
             qPrintable(QString("needs %1x%2").arg(needed.width()).arg(needed.height())));
 
         // At its smallest the page keeps its own minimum and scrolls to show the rest.
-        window.resize(window.minimumSize());
-        Screens::settle(&window);
-        QVERIFY(window.size().width() <= room.width() && window.size().height() <= room.height());
-        auto *scroll = window.findChild<QScrollArea *>("detail.scroll");
+        window->resize(window->minimumSize());
+        Screens::settle(window.get());
+        QVERIFY(window->size().width() <= room.width() && window->size().height() <= room.height());
+        auto *scroll = window->findChild<QScrollArea *>("detail.scroll");
         QVERIFY(scroll);
         QWidget *content = scroll->widget();
         const QSize pageMinimum = content->minimumSizeHint();
@@ -180,7 +132,7 @@ private Q_SLOTS:
         // at these screen sizes belong to their own screens' tests.
         if (page == "setup" || page == "session qa") {
             const QString name = QStringLiteral("smallest-%1-%2").arg(screenName(), page);
-            QVERIFY(Screens::save(&window, QString(name).replace(' ', '-')));
+            QVERIFY(Screens::save(window.get(), QString(name).replace(' ', '-')));
         }
     }
 };
