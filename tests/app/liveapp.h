@@ -9,6 +9,10 @@
 #include "mainwindow.h"
 #include "ownwindows.h"
 #include "previewfeed.h"
+#include "speechsamples.h"
+#include "testservices.h"
+
+#include <QStandardPaths>
 
 // The program's objects around a whole viva, wired as the application wires them (KestovaApp):
 // the real devices behind the controller, the panel's preview on the camera's frames, our
@@ -44,3 +48,30 @@ struct LiveApp
     VivaController controller;
     std::unique_ptr<MainWindow> window;
 };
+
+// What the student says in a whole viva through the screens, spoken by flite into `dir`.
+struct StudentSpeech
+{
+    explicit StudentSpeech(const QString &dir)
+        : presentationWav(SpeechSamples::synthesisePadded(dir, "presentation", presentation).path)
+        , answerWav(SpeechSamples::synthesisePadded(dir, "answer", answer).path)
+    { }
+
+    const QString presentation = QStringLiteral("the quick brown fox jumps over the lazy dog");
+    const QString answer = QStringLiteral("we measured the latency with twelve users");
+    const QString presentationWav;
+    const QString answerWav;
+};
+
+// What a whole viva through the screens lacks here (Xvfb, PulseAudio, flite, sox, paplay);
+// empty when nothing.
+inline QString missingForAWholeViva()
+{
+    if (!testServiceUp("x11") || !testServiceUp("pulse"))
+        return QStringLiteral("needs Xvfb and PulseAudio: run under scripts/with-test-services");
+    for (const char *tool : { "flite", "sox", "paplay" }) {
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            return QStringLiteral("missing ") + QLatin1String(tool);
+    }
+    return {};
+}

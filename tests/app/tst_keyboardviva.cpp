@@ -84,10 +84,8 @@ class TestKeyboardViva : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!testServiceUp("x11") || !testServiceUp("pulse"))
-            QFAIL("needs Xvfb and PulseAudio: run under scripts/with-test-services");
-        for (const char *tool : { "flite", "sox", "paplay" })
-            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+        const QString missing = missingForAWholeViva();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(work.isValid());
         keys = std::make_unique<XKeyboard>(x11());
         QVERIFY2(keys->isReady(), "the X server offers no XTEST");
@@ -97,12 +95,9 @@ private Q_SLOTS:
 
     void wholeVivaFromTheKeyboard()
     {
-        const QString presentation = "the quick brown fox jumps over the lazy dog";
-        const QString answer = "we measured the latency with twelve users";
-        const QString presentationWav
-            = SpeechSamples::synthesisePadded(work.path(), "presentation", presentation).path;
-        const QString answerWav
-            = SpeechSamples::synthesisePadded(work.path(), "answer", answer).path;
+        const StudentSpeech speech(work.path());
+        const QString &presentation = speech.presentation;
+        const QString &answer = speech.answer;
 
         VivaWorld world(work.path(), false);
         QVERIFY(world.started);
@@ -133,7 +128,7 @@ private Q_SLOTS:
 
         // The presentation, ended with Ctrl+Enter.
         QTest::qWait(1500); // the recogniser settles
-        QVERIFY(SpeechSamples::play(presentationWav));
+        QVERIFY(SpeechSamples::play(speech.presentationWav));
         auto *transcript = view->findChild<QTextEdit *>("presenting.transcriptText");
         QVERIFY(transcript);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -145,7 +140,7 @@ private Q_SLOTS:
 
         // The answer, finished with Ctrl+Enter.
         QTest::qWait(600);
-        QVERIFY(SpeechSamples::play(answerWav));
+        QVERIFY(SpeechSamples::play(speech.answerWav));
         auto *heard = view->findChild<QLabel *>("question.answer");
         QTRY_VERIFY_WITH_TIMEOUT(SpeechSamples::overlapShare(answer, heard->text()) >= 0.5, 15000);
         shot(&window, "keyboard-answering");

@@ -42,21 +42,16 @@ class TestLiveWholeViva : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!testServiceUp("x11") || !testServiceUp("pulse"))
-            QFAIL("needs Xvfb and PulseAudio: run under scripts/with-test-services");
-        for (const char *tool : { "flite", "sox", "paplay" })
-            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+        const QString missing = missingForAWholeViva();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(work.isValid());
     }
 
     void wholeVivaThroughTheScreens()
     {
-        const QString presentation = "the quick brown fox jumps over the lazy dog";
-        const QString answer = "we measured the latency with twelve users";
-        const QString presentationWav
-            = SpeechSamples::synthesisePadded(work.path(), "presentation", presentation).path;
-        const QString answerWav
-            = SpeechSamples::synthesisePadded(work.path(), "answer", answer).path;
+        const StudentSpeech speech(work.path());
+        const QString &presentation = speech.presentation;
+        const QString &answer = speech.answer;
 
         VivaWorld world(work.path(), true);
         QVERIFY(world.started);
@@ -83,7 +78,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(controller.stage().is(VivaStage::Kind::presenting),
             qPrintable(controller.statusLine()), 20000);
         QTest::qWait(1500); // the recogniser settles
-        QVERIFY(SpeechSamples::play(presentationWav));
+        QVERIFY(SpeechSamples::play(speech.presentationWav));
         auto *transcript = named<QTextEdit>(view, "presenting.transcriptText");
         QVERIFY(transcript);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -101,7 +96,7 @@ private Q_SLOTS:
         // The question is read aloud first; the microphone is muted meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(!devices.speaker.isSpeaking(), 30000);
         QTest::qWait(600);
-        QVERIFY(SpeechSamples::play(answerWav));
+        QVERIFY(SpeechSamples::play(speech.answerWav));
         auto *heard = named<QLabel>(view, "question.answer");
         QTRY_VERIFY_WITH_TIMEOUT(SpeechSamples::overlapShare(answer, heard->text()) >= 0.5, 15000);
         Screens::saveFromScreen(&window, "whole-answering");
