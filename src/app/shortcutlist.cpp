@@ -24,6 +24,7 @@ QList<QKeySequence> withStandard(QList<QKeySequence> keys, QKeySequence::Standar
 const QString general = QStringLiteral("General");
 const QString viva = QStringLiteral("During a viva");
 const QString moving = QStringLiteral("Moving around");
+const QString session = QStringLiteral("A stored session");
 const QString rubric = QStringLiteral("Marking rubric");
 const QString materials = QStringLiteral("Settings: Knowledge base");
 
@@ -62,7 +63,7 @@ QList<QKeySequence> closeWindow()
 
 QStringList groups()
 {
-    return { general, viva, moving, rubric, materials };
+    return { general, viva, moving, session, rubric, materials };
 }
 
 QList<Entry> all()
@@ -87,6 +88,8 @@ QList<Entry> all()
             { key("Up"), key("Down"), key("Left"), key("Right") } },
         { moving, QStringLiteral("A session's menu (Reveal in file manager, Move to Trash)"),
             { key("Menu"), key("Shift+F10") } },
+        { session, QStringLiteral("Print the session's report"),
+            { QKeySequence(QKeySequence::Print) } },
         { rubric, QStringLiteral("Save the rubric"), { QKeySequence(QKeySequence::Save) } },
         { materials, QStringLiteral("Remove the selected files"),
             { QKeySequence(QKeySequence::Delete) } },

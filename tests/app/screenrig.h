@@ -17,7 +17,8 @@
 // The main window on a controller rig, with every screen of the program one name away:
 // "setup", "presenting", "thinking", "answering", "marking", "done" (the live viva through its
 // own steps), "progress", "rubric", "session <tab>" (the newest, marked session on its
-// results, qa, replay or notes tab), "unmarked session", "settings <examiner|viva|knowledge>",
+// results, qa, replay or notes tab), "unmarked session", "settings <tab>" (examiner, viva,
+// speech, knowledge),
 // "shortcuts", "help" and "about". Confirmations are answered "no".
 struct ScreenRig
 {
@@ -81,10 +82,15 @@ struct ScreenRig
         } else if (screen.startsWith("settings")) {
             window.showSettings();
             shown = window.settingsWindow();
+            // The tab whose title begins with the word after "settings".
             auto *tabs = shown->findChild<QTabWidget *>();
-            tabs->setCurrentIndex(screen.endsWith("examiner") ? 0
-                    : screen.endsWith("viva")                 ? 1
-                                                              : 2);
+            const QString tab = screen.section(' ', 1);
+            for (int i = 0; i < tabs->count(); ++i) {
+                if (tabs->tabText(i).startsWith(tab, Qt::CaseInsensitive))
+                    tabs->setCurrentIndex(i);
+            }
+            if (!tabs->tabText(tabs->currentIndex()).startsWith(tab, Qt::CaseInsensitive))
+                return nullptr;
         } else if (screen == "shortcuts") {
             window.showShortcuts();
             shown = window.shortcutsWindow();

@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("screen");
         QStringList all { "setup", "presenting", "thinking", "answering", "marking", "done",
             "progress", "rubric", "unmarked session", "settings examiner", "settings viva",
-            "settings knowledge", "shortcuts", "help", "about" };
+            "settings speech", "settings knowledge", "shortcuts", "help", "about" };
         for (const QString &tab : SessionDetailView::tabs)
             all.append("session " + tab);
         for (const QString &screen : std::as_const(all))

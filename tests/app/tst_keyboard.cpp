@@ -131,10 +131,10 @@ private Q_SLOTS:
     void tabReachesEveryControlAndShowsIt_data()
     {
         QTest::addColumn<QString>("screen");
-        for (const char *screen :
-            { "setup", "presenting", "answering", "done", "progress", "rubric", "session results",
-                "session qa", "session replay", "session notes", "settings examiner",
-                "settings viva", "settings knowledge", "shortcuts", "help", "about" })
+        for (const char *screen : { "setup", "presenting", "answering", "done", "progress",
+                 "rubric", "session results", "session qa", "session replay", "session notes",
+                 "settings examiner", "settings viva", "settings speech", "settings knowledge",
+                 "shortcuts", "help", "about" })
             QTest::newRow(screen) << screen;
     }
     void tabReachesEveryControlAndShowsIt()

@@ -7,6 +7,7 @@
 #include "datapaths.h"
 #include "dialogs.h"
 #include "fakeexaminer.h"
+#include "fixturesessions.h"
 #include "livevivaview.h"
 #include "mainwindow.h"
 #include "screens.h"
@@ -283,9 +284,13 @@ private Q_SLOTS:
     // Every key any screen answers to is in the Keyboard Shortcuts window.
     void shortcutsWindowListsEveryShortcut()
     {
+        const VivaSession stored = FixtureSessions::make("Stored", 5, VivaPhase::finished, 70);
+        QVERIFY(FixtureSessions::write(rig->root.dataRoot(), stored));
+        rig->store->reload();
         auto window = openWindow();
         QList<QKeySequence> keys = keysUnder(window.get());
-        for (const SidebarItem &item : { SidebarItem::progress(), SidebarItem::rubric() }) {
+        for (const SidebarItem &item :
+            { SidebarItem::progress(), SidebarItem::rubric(), SidebarItem::session(stored.id) }) {
             window->select(item);
             keys += keysUnder(window.get());
         }
@@ -301,7 +306,7 @@ private Q_SLOTS:
         keys += keysUnder(window.get());
         for (const QKeySequence &key : std::as_const(keys))
             QVERIFY2(listed(key), qPrintable(key.toString()));
-        for (const char *key : { "Ctrl+Return", "Ctrl+S", "Del", "F10" })
+        for (const char *key : { "Ctrl+Return", "Ctrl+S", "Ctrl+P", "Del", "F10" })
             QVERIFY2(keys.contains(QKeySequence(key)), key);
 
         window->showShortcuts();
