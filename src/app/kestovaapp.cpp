@@ -163,7 +163,8 @@ void KestovaApp::onSessionEnding(QSessionManager &manager)
 
 bool KestovaApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && m_window)
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && m_window
+        && m_window->isVisible())
         m_window->quitWithoutAsking();
     return QObject::eventFilter(watched, event);
 }
