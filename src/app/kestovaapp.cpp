@@ -11,6 +11,7 @@
 #include "previewfeed.h"
 #include "qtspeechengine.h"
 #include "selftest.h"
+#include "transcribecommand.h"
 #include "sessionstore.h"
 #include "terminationsignals.h"
 #include "vivacontroller.h"
@@ -199,6 +200,7 @@ int runKestova(int argc, char **argv, const std::function<void(KestovaApp &app)>
 {
     // Before anything opens a display: the self test runs headless and makes its own objects.
     SelfTest::runIfRequested(argc, argv);
+    TranscribeCommand::runIfRequested(argc, argv);
 
     QApplication app(argc, argv);
     KestovaApp::setUpApplication(app);
