@@ -573,12 +573,16 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
     if (!m_run || m_run->id != id)
         throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
     m_run->startWait.reset();
-    if (!outcome.started) {
-        setLastError(outcome.reason);
+    // The pipeline may have failed between the first data and this moment (a full disk): then
+    // the start failed, and says why.
+    const QString reason
+        = outcome.started ? (m_run->failed ? m_lastError : QString()) : outcome.reason;
+    if (!reason.isEmpty()) {
+        setLastError(reason);
         m_windowsTimer.stop();
         co_await shutDown(std::move(m_run));
         removeIfEmpty(path);
-        throw CaptureError(outcome.reason);
+        throw CaptureError(reason);
     }
     setRecording(true);
     startSampling();

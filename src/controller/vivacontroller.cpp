@@ -253,7 +253,8 @@ QString VivaController::withScreenFailure(const QString &text) const
 {
     if (m_screenFailure.isEmpty() || !m_stage.is(Stage::Kind::presenting))
         return text;
-    return text + QStringLiteral(" · ") + m_screenFailure;
+    // Short, so that both fit the status line; the whole reason was said first.
+    return text + QStringLiteral(" · Screen recording unavailable");
 }
 
 void VivaController::setStatusLine(const QString &text)
@@ -456,9 +457,8 @@ QCoro::Task<> VivaController::start(QString title)
     // The desktop's sharing dialog may wait for the student: say so while it does.
     m_screen->setOnAwaitingChoice([this, generation, startingScreen](bool awaiting) {
         if (generation == m_generation && m_stage.is(Stage::Kind::starting))
-            setStatusLine(awaiting ? QStringLiteral("Choose the screen or window to share in "
-                                                    "your desktop's sharing dialog…")
-                                   : startingScreen);
+            setStatusLine(
+                awaiting ? QStringLiteral("Choose a screen or window to share…") : startingScreen);
     });
     std::optional<MonotonicTime> screenBegan;
     std::optional<QString> screenFailure;

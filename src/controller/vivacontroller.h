@@ -116,7 +116,7 @@ Q_SIGNALS:
 private:
     void setStage(const Stage &stage);
     void setStatusLine(const QString &text);
-    // During the presentation, text followed by the screen recording's failure, if any.
+    // During the presentation, text followed by a word that the screen is not recorded, if so.
     QString withScreenFailure(const QString &text) const;
     void setElapsed(double seconds);
     void setInterjection(const std::optional<QString> &text);

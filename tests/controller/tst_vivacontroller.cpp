@@ -436,10 +436,10 @@ private Q_SLOTS:
         rig.exam->notes.first()->fail("The examiner did not answer.");
         QVERIFY(Rig::until([&] { return rig.controller->statusLine().startsWith("Examiner"); }));
         QCOMPARE(rig.controller->statusLine(),
-            "Examiner notes: The examiner did not answer. · " + status);
+            "Examiner notes: The examiner did not answer. · Screen recording unavailable");
         rig.transcriber->emitFailure("Speech recognition stopped: the microphone is gone.");
         QCOMPARE(rig.controller->statusLine(),
-            "Speech recognition stopped: the microphone is gone. · " + status);
+            "Speech recognition stopped: the microphone is gone. · Screen recording unavailable");
     }
 
     void theSharingDialogIsSaidWhileItWaits()
@@ -450,8 +450,7 @@ private Q_SLOTS:
         connect(rig.controller.get(), &VivaController::statusLineChanged, this,
             [&] { statusTexts.append(rig.controller->statusLine()); });
         QCoro::Task<> task = rig.controller->start("T");
-        const QString choosing
-            = "Choose the screen or window to share in your desktop's sharing dialog…";
+        const QString choosing = "Choose a screen or window to share…";
         QVERIFY(Rig::until([&] { return rig.controller->statusLine() == choosing; }));
         QCOMPARE(rig.controller->stage(), VivaStage(Kind::starting));
         rig.screen->choiceGate.open();
