@@ -7,12 +7,14 @@
 #include <gst/gst.h>
 
 #include <QByteArray>
+#include <QFile>
 
 #include <cstring>
 
 namespace {
 
 const char *const sinkName = "kestova_speech_sink";
+const char *const fileSourceName = "kestova_file_source";
 
 void ensureGstInitialized()
 {
@@ -35,7 +37,12 @@ QString MicrophonePipeline::sourceDescription(const QString &configured)
         .value_or(QStringLiteral("pulsesrc client-name=Kestova"));
 }
 
-MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription)
+QString MicrophonePipeline::fileSourceDescription()
+{
+    return QStringLiteral("filesrc name=%1 ! decodebin").arg(QLatin1String(fileSourceName));
+}
+
+MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription, const QString &fileLocation)
 {
     ensureGstInitialized();
     const QString description = sourceDescription
@@ -61,6 +68,15 @@ MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription)
     if (!m_sink || !m_bus) {
         release();
         throw CaptureError(QStringLiteral("The microphone source could not be set up."));
+    }
+    if (!fileLocation.isEmpty()) {
+        GstElement *file = gst_bin_get_by_name(GST_BIN(m_pipeline), fileSourceName);
+        if (!file) {
+            release();
+            throw CaptureError(QStringLiteral("The sound file source could not be set up."));
+        }
+        g_object_set(file, "location", QFile::encodeName(fileLocation).constData(), nullptr);
+        gst_object_unref(file);
     }
 }
 
