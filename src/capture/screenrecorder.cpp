@@ -557,8 +557,11 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
             return failed;
         })
         .then(this, [this, id](bool failed) {
+            // The element that failed usually says why on the bus, which may come later.
             if (failed)
-                runFailed(id, capturePrefix + QStringLiteral("the capture could not start."));
+                QTimer::singleShot(genericFailureGrace, this, [this, id] {
+                    runFailed(id, capturePrefix + QStringLiteral("the capture could not start."));
+                });
         });
     const double limit = std::chrono::duration<double>(m_timing.startLimit).count();
     // Built apart from the co_await: g++ 12 destroys temporaries inside one twice.

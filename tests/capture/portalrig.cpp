@@ -95,6 +95,9 @@ struct PortalRig::Node
     quint32 colour = 0xffff0000; // BGRx in memory: 0xXXRRGGBB
     bool streaming = false;
     bool owedFirstFrame = true; // a fresh back end sends the whole picture at its first cast
+    // The first cast's picture goes again until the picture changes: a consumer still starting
+    // up misses a single frame, as it would miss the back end's first one.
+    bool repeating = false;
     bool pending = false; // a changed picture to send
 
     std::atomic<quint32> nodeID { SPA_ID_INVALID };
@@ -142,8 +145,11 @@ struct PortalRig::Node
     void schedule(bool soon)
     {
         timespec value { 0, soon ? 1 : 0 };
-        timespec interval { 0, frames == Frames::continuous ? 1000000000 / maxRate : 0 };
-        const bool run = soon || frames == Frames::continuous;
+        timespec interval { 0,
+            frames == Frames::continuous ? 1000000000 / maxRate
+                : repeating              ? 250000000
+                                         : 0 };
+        const bool run = soon || frames == Frames::continuous || repeating;
         pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, run ? &value : nullptr,
             run ? &interval : nullptr, false);
     }
@@ -151,6 +157,7 @@ struct PortalRig::Node
     static void onTimer(void *data, uint64_t)
     {
         auto *node = static_cast<Node *>(data);
+        node->pending = node->pending || node->repeating;
         if (node->streaming && (node->pending || node->frames == Frames::continuous))
             pw_stream_trigger_process(node->stream);
     }
@@ -175,12 +182,14 @@ struct PortalRig::Node
         node->streaming = streaming;
         if (!streaming) {
             ++node->pauses;
+            node->repeating = false;
             node->schedule(false);
             return;
         }
         ++node->casts;
         // Later casts see nothing of what changed before them.
         node->pending = std::exchange(node->owedFirstFrame, false);
+        node->repeating = node->pending && node->frames == Frames::onChange;
         node->schedule(node->pending);
     }
 
@@ -368,6 +377,17 @@ QString PortalRig::startPortal(const QStringList &arguments)
     QFile::remove(log);
     if (portalOnBus())
         return QStringLiteral("another portal owns org.freedesktop.portal.Desktop on the test bus");
+    // The last test's consumer lets go first: a new one linked beside it would find the node
+    // streaming already, and its cast would begin unseen.
+    const bool idle = waitFor(
+        [this] {
+            bool streaming = true;
+            m_node->change([&] { streaming = m_node->streaming; });
+            return !streaming;
+        },
+        10000);
+    if (!idle)
+        return QStringLiteral("the shared screen is still streaming to an earlier consumer");
     m_node->change([this] { m_node->owedFirstFrame = true; });
     const QStringList all = QStringList { QStringLiteral("--pipewire"),
         m_dir.filePath(QStringLiteral("pipewire-0")), QStringLiteral("--node"),
@@ -426,6 +446,7 @@ void PortalRig::setFrames(Frames frames)
     m_node->change([&] {
         m_node->frames = frames;
         m_node->pending = false;
+        m_node->repeating = false;
         if (m_node->streaming)
             m_node->schedule(false);
     });
@@ -439,6 +460,7 @@ void PortalRig::setColour(const QColor &colour)
         if (pixel == m_node->colour)
             return;
         m_node->colour = pixel;
+        m_node->repeating = false;
         if (m_node->streaming && m_node->frames == Frames::onChange) {
             m_node->pending = true;
             m_node->schedule(true);

@@ -14,9 +14,10 @@
 // children die with the test process.
 //
 // The node behaves like a portal back end's stream (640×480 BGRx, at most 15 frames a second,
-// a variable frame rate): by default it sends a frame only when the picture changes, one full
-// frame at the first cast after the portal started and none on later casts until a change; and
-// a change that finds no free buffer is lost ("no buffer to queue"). It can also send frames all
+// a variable frame rate): by default it sends a frame only when the picture changes, the whole
+// picture at the first cast after the portal started (again every 250 ms until the picture
+// changes, for a consumer still starting up) and nothing on later casts until a change; and a
+// change that finds no free buffer is lost ("no buffer to queue"). It can also send frames all
 // the time (a video playing) or none at all.
 class PortalRig
 {

@@ -205,8 +205,7 @@ private Q_SLOTS:
     // paused and streaming again) made the back end lose the change that came next.
     void aChangeRightAfterTheFirstFrameIsRecorded()
     {
-        const int castsBefore = m_rig.casts(), sentBefore = m_rig.sentFrames();
-        const int lostBefore = m_rig.lostFrames();
+        const int castsBefore = m_rig.casts(), lostBefore = m_rig.lostFrames();
         ScreenRecorder screen;
         screen.setTiming(quick());
         QList<QByteArray> shots;
@@ -214,14 +213,14 @@ private Q_SLOTS:
         const QString path = m_dir.filePath("change.mov");
         const Started started = awaitTask(screen.start(path));
         QVERIFY2(started.ok(), qPrintable(started.error));
-        QTRY_COMPARE_WITH_TIMEOUT(m_rig.sentFrames() - sentBefore, 1, 10000);
-        m_rig.setColour(Qt::blue); // the slide changes at once
+        QTRY_COMPARE_WITH_TIMEOUT(shots.size(), 1, 10000); // the first picture came
+        const int sentBefore = m_rig.sentFrames();
+        m_rig.setColour(Qt::blue); // the slide changes, once
         QTRY_VERIFY_WITH_TIMEOUT(
-            !shots.isEmpty() && near(decodeJpeg(shots.last()).pixelColor(800, 600), Qt::blue),
-            10000);
+            near(decodeJpeg(shots.last()).pixelColor(800, 600), Qt::blue), 10000);
         QCOMPARE(m_rig.casts() - castsBefore, 1);
         QCOMPARE(m_rig.lostFrames() - lostBefore, 0);
-        QCOMPARE(m_rig.sentFrames() - sentBefore, 2);
+        QCOMPARE(m_rig.sentFrames() - sentBefore, 1);
         awaitValue(screen.stop());
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
