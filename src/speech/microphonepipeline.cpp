@@ -46,8 +46,10 @@ MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription, const Q
 {
     ensureGstInitialized();
     const QString description = sourceDescription
+        // Sound servers hand out 10 ms buffers: recognisers cost less per call on 100 ms ones.
         + QStringLiteral(" ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=%1,"
-                         "channels=1,layout=interleaved ! appsink name=%2 sync=false max-buffers=0 "
+                         "channels=1,layout=interleaved ! audiobuffersplit "
+                         "output-buffer-duration=1/10 ! appsink name=%2 sync=false max-buffers=0 "
                          "drop=false enable-last-sample=false")
               .arg(sampleRate)
               .arg(QString::fromLatin1(sinkName));
