@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -63,6 +64,52 @@ QString trimSpacesAndTabs(const QString &text)
 QString describe(const std::exception &error)
 {
     return QString::fromUtf8(error.what());
+}
+
+// The screen recorder names the screen in its own words ("Screen capture unavailable: ...",
+// "Screen capture: ...", "Screen recording: ..."): the status says so once, in one form.
+QString screenFailureStatus(const QString &reason)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^Screen (capture|recording)( unavailable)?: "));
+    QString why = reason;
+    why.remove(named);
+    if (why.size() > 1 && why[0].isUpper() && why[1].isLower())
+        why[0] = why[0].toLower();
+    return QStringLiteral("Screen recording unavailable: ") + why;
+}
+
+// Waits for a check's answer at most `limit`; none when it had not come by then. The check goes
+// on by itself and its late answer is dropped; an error it ends with is thrown here.
+template <typename T>
+QCoro::Task<std::optional<T>> answerWithin(QCoro::Task<T> task, std::chrono::milliseconds limit)
+{
+    struct Outcome
+    {
+        std::optional<T> answer;
+        std::exception_ptr error;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    QTimer over; // at the answer, or at the limit
+    over.setSingleShot(true);
+    const auto check = [](QCoro::Task<T> task, std::shared_ptr<Outcome> outcome,
+                           QPointer<QTimer> over) -> QCoro::Task<> {
+        try {
+            outcome->answer = co_await std::move(task);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        if (over)
+            over->start(0);
+    };
+    check(std::move(task), outcome, &over);
+    if (!outcome->answer && !outcome->error) {
+        over.start(limit);
+        co_await qCoro(&over).waitForTimeout();
+    }
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return outcome->answer;
 }
 
 QString slideFileName(int number)
@@ -183,7 +230,7 @@ void VivaController::configure(SessionStore *store, AppSettings *settings, Knowl
     // talking to a microphone nobody listens to.
     m_transcriber->setOnFailure([self](const QString &message) {
         if (self && self->m_captureRunning)
-            self->setStatusLine(message);
+            self->setStatusLine(self->withScreenFailure(message));
     });
 }
 
@@ -230,6 +277,14 @@ void VivaController::setStage(const Stage &stage)
         return;
     m_stage = stage;
     Q_EMIT stageChanged();
+}
+
+QString VivaController::withScreenFailure(const QString &text) const
+{
+    if (m_screenFailure.isEmpty() || !m_stage.is(Stage::Kind::presenting))
+        return text;
+    // Short, so that both fit the status line; the whole reason was said first.
+    return text + QStringLiteral(" · Screen recording unavailable");
 }
 
 void VivaController::setStatusLine(const QString &text)
@@ -321,6 +376,7 @@ QCoro::Task<> VivaController::start(QString title)
         co_return;
     }
     const quint64 generation = nextGeneration();
+    m_screenFailure.clear();
     setStage(Stage::Kind::starting);
     setStatusLine(QStringLiteral("Checking permissions…"));
 
@@ -331,12 +387,29 @@ QCoro::Task<> VivaController::start(QString title)
     if (!self || superseded())
         co_return;
 
-    const CameraControl::Access access = co_await m_camera->requestAccess();
+    // A device check that never answers (a wedged sound or video server) must not hold the start.
+    const std::optional<CameraControl::Access> checked
+        = co_await answerWithin(m_camera->requestAccess(), m_timing.accessLimit);
     if (!self || superseded())
         co_return;
-    const bool speechAccess = co_await m_transcriber->requestAccess();
+    const std::optional<bool> speechChecked
+        = co_await answerWithin(m_transcriber->requestAccess(), m_timing.accessLimit);
     if (!self || superseded())
         co_return;
+    if (!checked || !speechChecked) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.0f",
+            std::chrono::duration<double>(m_timing.accessLimit).count());
+        setStage(Stage::error(checked
+                ? QStringLiteral("Speech recognition did not answer within %1 s. Start again.")
+                      .arg(QString::fromLatin1(seconds))
+                : QStringLiteral("The camera and microphone did not answer within %1 s. Close "
+                                 "other programs that use them, then start again.")
+                      .arg(QString::fromLatin1(seconds))));
+        co_return;
+    }
+    const CameraControl::Access access = *checked;
+    const bool speechAccess = *speechChecked;
     if (!access.mic) {
         setStage(Stage::error(QStringLiteral(
             "Microphone access is required (check that a microphone is connected and enabled "
@@ -409,7 +482,14 @@ QCoro::Task<> VivaController::start(QString title)
         }
     }
 
-    setStatusLine(QStringLiteral("Starting screen recording…"));
+    const QString startingScreen = QStringLiteral("Starting screen recording…");
+    setStatusLine(startingScreen);
+    // The desktop's sharing dialog may wait for the student: say so while it does.
+    m_screen->setOnAwaitingChoice([this, generation, startingScreen](bool awaiting) {
+        if (generation == m_generation && m_stage.is(Stage::Kind::starting))
+            setStatusLine(
+                awaiting ? QStringLiteral("Choose a screen or window to share…") : startingScreen);
+    });
     std::optional<MonotonicTime> screenBegan;
     std::optional<QString> screenFailure;
     try {
@@ -419,12 +499,14 @@ QCoro::Task<> VivaController::start(QString title)
     }
     if (!self)
         co_return;
+    m_screen->setOnAwaitingChoice({});
     if (superseded()) {
         co_await stopCaptureStartedBy(generation);
         co_return;
     }
     if (screenFailure) {
-        setStatusLine(QStringLiteral("Screen recording unavailable: ") + *screenFailure);
+        m_screenFailure = screenFailureStatus(*screenFailure);
+        setStatusLine(m_screenFailure);
     } else if (screenBegan) {
         changeSession([&](VivaSession &s) {
             s.screenFile = QStringLiteral("screen.mov");
@@ -449,13 +531,24 @@ QCoro::Task<> VivaController::start(QString title)
         co_await stopCapture();
         if (!self || superseded())
             co_return;
+        // A viva that never began leaves nothing behind: no folder of recordings without a
+        // session record.
+        m_saveTimer.stop();
+        QDir(dir).removeRecursively();
+        changeSession([](VivaSession &s) {
+            s.cameraFile.reset();
+            s.screenFile.reset();
+            s.slides.clear();
+        });
         setStage(Stage::error(
             QStringLiteral("Speech recognition could not start: ") + *recognitionFailure));
         co_return;
     }
 
     setStage(Stage::Kind::presenting);
-    setStatusLine(QStringLiteral("Recording. Present when ready."));
+    // A screen that is not recorded stays said for the whole presentation.
+    setStatusLine(m_screenFailure.isEmpty() ? QStringLiteral("Recording. Present when ready.")
+                                            : m_screenFailure);
     save();
     startTicker();
     startNotesLoop();
@@ -650,7 +743,7 @@ QCoro::Task<> VivaController::updateNotes(std::shared_ptr<CancelToken> token, qu
     if (!self || token->isCancelled() || generation != m_generation)
         co_return;
     if (!reply) {
-        setStatusLine(QStringLiteral("Examiner notes: ") + failure);
+        setStatusLine(withScreenFailure(QStringLiteral("Examiner notes: ") + failure));
         co_return;
     }
     if (!m_stage.is(Stage::Kind::presenting))

@@ -127,6 +127,8 @@ Q_SIGNALS:
 private:
     void setStage(const Stage &stage);
     void setStatusLine(const QString &text);
+    // During the presentation, text followed by a word that the screen is not recorded, if so.
+    QString withScreenFailure(const QString &text) const;
     void setElapsed(double seconds);
     void setInterjection(const std::optional<QString> &text);
     void setExaminerNotes(const QString &notes);
@@ -191,6 +193,8 @@ private:
     QString m_examinerNotes;
     std::optional<QString> m_interjection;
     QString m_statusLine;
+    // Why the screen is not recorded in this viva; empty while it is.
+    QString m_screenFailure;
     std::optional<QATurn> m_currentTurn;
 
     SessionStore *m_store = nullptr;

@@ -393,10 +393,94 @@ private Q_SLOTS:
         QCOMPARE(session.cameraOffset, 0.0);
         QCOMPARE(session.screenOffset, 0.0);
         QCOMPARE(rig.log->matching("camera.startRecording").size(), cameraAccess ? 1 : 0);
-        QCOMPARE(rig.controller->statusLine(), "Recording. Present when ready.");
-        QCOMPARE(statusTexts.contains("Screen recording unavailable: " + screenFailure),
-            !screenFailure.isEmpty());
+        QCOMPARE(rig.controller->statusLine(),
+            screenFailure.isEmpty() ? "Recording. Present when ready."
+                                    : "Screen recording unavailable: no display to record.");
         QCOMPARE(rig.controller->stage(), VivaStage(Kind::presenting));
+    }
+
+    // The screen not being recorded is said, once, for the whole presentation.
+    void aScreenFailureStaysSaidWhilePresenting_data()
+    {
+        QTest::addColumn<QString>("failure"); // as the recorder words it
+        QTest::addColumn<QString>("status");
+        QTest::newRow("chooser cancelled")
+            << "Screen capture unavailable: you did not choose a screen or window to share."
+            << "Screen recording unavailable: you did not choose a screen or window to share.";
+        QTest::newRow("no picture")
+            << "Screen capture: no picture came from the display within 4 s."
+            << "Screen recording unavailable: no picture came from the display within 4 s.";
+        QTest::newRow("movie not written")
+            << "Screen recording: could not open the file."
+            << "Screen recording unavailable: could not open the file.";
+        QTest::newRow("no display") << "No display to record."
+                                    << "Screen recording unavailable: no display to record.";
+        QTest::newRow("a name first") << "X11 went away."
+                                      << "Screen recording unavailable: X11 went away.";
+    }
+
+    void aScreenFailureStaysSaidWhilePresenting()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, status);
+        Rig rig(quickNotes);
+        rig.screen->startFailure = failure;
+        QVERIFY(rig.startViva());
+        QCOMPARE(rig.controller->statusLine(), status);
+        QCOMPARE(rig.controller->statusLine().count("unavailable"), 1);
+        QVERIFY(!rig.controller->session()->screenFile);
+
+        // Other news of the presentation is said beside it, not instead of it.
+        rig.transcriber->emitFinal(1, 2, words(40));
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+        rig.exam->notes.first()->fail("The examiner did not answer.");
+        QVERIFY(Rig::until([&] { return rig.controller->statusLine().startsWith("Examiner"); }));
+        QCOMPARE(rig.controller->statusLine(),
+            "Examiner notes: The examiner did not answer. · Screen recording unavailable");
+        rig.transcriber->emitFailure("Speech recognition stopped: the microphone is gone.");
+        QCOMPARE(rig.controller->statusLine(),
+            "Speech recognition stopped: the microphone is gone. · Screen recording unavailable");
+    }
+
+    void theSharingDialogIsSaidWhileItWaits()
+    {
+        Rig rig;
+        rig.screen->choiceGate.close();
+        QStringList statusTexts;
+        connect(rig.controller.get(), &VivaController::statusLineChanged, this,
+            [&] { statusTexts.append(rig.controller->statusLine()); });
+        QCoro::Task<> task = rig.controller->start("T");
+        const QString choosing = "Choose a screen or window to share…";
+        QVERIFY(Rig::until([&] { return rig.controller->statusLine() == choosing; }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::starting));
+        rig.screen->choiceGate.open();
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->statusLine(), "Recording. Present when ready.");
+        const qsizetype shown = statusTexts.indexOf(choosing);
+        QCOMPARE(statusTexts.value(shown - 1), "Starting screen recording…");
+        QCOMPARE(statusTexts.value(shown + 1), "Starting screen recording…");
+    }
+
+    // A device check that never answers does not hold the start; its late answer does nothing.
+    void aDeviceCheckThatNeverAnswersEndsTheStart()
+    {
+        Rig rig([](ControllerTiming &timing) { timing.accessLimit = 1000ms; });
+        rig.camera->accessGate.close();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::Task<> task = rig.controller->start("T");
+        QVERIFY(Rig::finish(task, 30000));
+        QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("The camera and microphone did not answer within 1 s. Close other "
+                             "programs that use them, then start again."));
+        rig.camera->accessGate.open();
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("The camera and microphone did not answer within 1 s. Close other "
+                             "programs that use them, then start again."));
+        QVERIFY(rig.log->matching("camera.start").isEmpty());
+        QVERIFY(!rig.controller->session());
     }
 
     void recognitionFailureStopsCaptureInOrder()
@@ -415,6 +499,31 @@ private Q_SLOTS:
         QVERIFY(rig.controller->session());
         QCOMPARE(toString(rig.controller->session()->phase), "presenting");
         QVERIFY(!rig.stored()); // this path saves nothing itself
+    }
+
+    // A start that fails after the recordings began leaves no folder of half a viva behind.
+    void aFailedStartLeavesNothingHalfMade()
+    {
+        Rig rig;
+        rig.transcriber->startFailure = "No sound server.";
+        rig.screen->choiceGate.close();
+        QCoro::Task<> task = rig.controller->start("T");
+        QVERIFY(Rig::until([&] { return rig.screen->choiceGate.waiting() == 1; }));
+        const QString dir = QFileInfo(rig.screen->lastFile).absolutePath();
+        QVERIFY(QFileInfo(dir).isDir());
+        QFile(rig.screen->lastFile).open(QIODevice::WriteOnly); // the recorders wrote a little
+        rig.screen->emitScreen("jpeg"); // and a slide came
+        rig.screen->choiceGate.open();
+        QVERIFY(Rig::finish(task));
+        QVERIFY(rig.controller->stage().is(Kind::error));
+        QVERIFY(!QFileInfo::exists(dir));
+        QVERIFY(!rig.controller->session()->screenFile);
+        QVERIFY(!rig.controller->session()->cameraFile);
+        QVERIFY(rig.controller->session()->slides.isEmpty());
+        QTest::qWait(rig.timing.saveWindow.count() + 100); // no deferred save brings it back
+        QVERIFY(!QFileInfo::exists(dir));
+        rig.store->reload();
+        QVERIFY(rig.store->sessions().isEmpty());
     }
 
     void startActsOnlyWhenIdleDoneOrError()

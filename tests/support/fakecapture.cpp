@@ -17,6 +17,7 @@ QStringList CallLog::matching(const QString &prefix) const
 QCoro::Task<CameraControl::Access> FakeCamera::requestAccess()
 {
     m_log->add(QStringLiteral("camera.requestAccess"));
+    co_await accessGate.wait();
     co_return access;
 }
 
@@ -48,6 +49,11 @@ QCoro::Task<std::optional<MonotonicTime>> FakeScreen::start(QString file)
 {
     m_log->add(QStringLiteral("screen.start ") + QFileInfo(file).fileName());
     lastFile = file;
+    if (!choiceGate.isOpen()) {
+        tellAwaiting(true);
+        co_await choiceGate.wait();
+        tellAwaiting(false);
+    }
     if (startFailure)
         throw std::runtime_error(startFailure->toStdString());
     if (!recordingStarts)
