@@ -5,6 +5,7 @@
 #include "movierepair.h"
 #include "ownwindows.h"
 #include "sessionstore.h"
+#include "speechmodelchoice.h"
 
 #include <QDir>
 #include <QSettings>
@@ -42,6 +43,7 @@ public:
     explicit ScreenAdapter(ScreenRecorder &screen)
         : m_screen(screen)
     { }
+    ~ScreenAdapter() override { QObject::disconnect(m_awaiting); }
 
     QCoro::Task<std::optional<MonotonicTime>> start(QString file) override
     {
@@ -52,9 +54,17 @@ public:
     {
         m_screen.onNewScreen = std::move(callback);
     }
+    void setOnAwaitingChoice(std::function<void(bool)> callback) override
+    {
+        QObject::disconnect(m_awaiting);
+        if (callback)
+            m_awaiting = QObject::connect(
+                &m_screen, &ScreenRecorder::awaitingChoiceChanged, &m_screen, std::move(callback));
+    }
 
 private:
     ScreenRecorder &m_screen;
+    QMetaObject::Connection m_awaiting;
 };
 
 class TranscriberAdapter final : public TranscriberControl
@@ -75,6 +85,15 @@ public:
     QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
         QString materials) override
     {
+        // The student's choice of recogniser, once its model is here; PocketSphinx until then,
+        // so that a viva never waits on a download.
+        const QString engine = SpeechModelChoice::configuredRecognizer();
+        const ModelStore &store = ModelStore::shared();
+        const CatalogModel *model = CatalogModel::find(engine);
+        if (model && store.isReady(engine))
+            m_transcriber.setNeuralModel(store.readyFolder(engine), model->title);
+        else
+            m_transcriber.setNeuralModel({}, {});
         co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }
