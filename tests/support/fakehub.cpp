@@ -56,7 +56,12 @@ QByteArray safetensors(qsizetype size, quint32 seed)
 QByteArray onnx(qsizetype size, quint32 seed)
 {
     QByteArray bytes = QByteArray::fromHex("080812076b6573746f7661");
-    const qsizetype graph = std::max<qsizetype>(size - bytes.size() - 5, 1);
+    // The graph's length takes as many bytes as it needs, the file exactly `size`.
+    qsizetype graph = std::max<qsizetype>(size - bytes.size() - 1, 2);
+    int lengthBytes = 1;
+    while (graph - lengthBytes >= qsizetype(1) << (7 * lengthBytes))
+        ++lengthBytes;
+    graph -= lengthBytes;
     bytes += char(0x3a); // field 7, length-delimited
     for (quint64 length = quint64(graph);; length >>= 7) {
         if (length < 0x80) {
