@@ -286,6 +286,28 @@ GstPadProbeReturn cutAtZero(GstPad *pad, GstPadProbeInfo *info, gpointer user, b
     return GST_PAD_PROBE_OK;
 }
 
+// A recording that fails (a full disk) or is being shut down answers the session's pushes with
+// an error or "flushing", which the tee hands back to the camera and microphone: their sources
+// would stop for good, freezing the previews and leaving nothing for the next recording. The
+// branch's entry keeps whatever happens inside the branch to itself.
+GstFlowReturn chainIsolated(GstPad *pad, GstObject *parent, GstBuffer *buffer)
+{
+    gst_proxy_pad_chain_default(pad, parent, buffer);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn chainListIsolated(GstPad *pad, GstObject *parent, GstBufferList *list)
+{
+    gst_proxy_pad_chain_list_default(pad, parent, list);
+    return GST_FLOW_OK;
+}
+
+void isolateFromSession(GstPad *entry)
+{
+    gst_pad_set_chain_function(entry, chainIsolated);
+    gst_pad_set_chain_list_function(entry, chainListIsolated);
+}
+
 struct PreviewImage
 {
     GstSample *sample = nullptr;
@@ -711,6 +733,9 @@ QCoro::Task<std::optional<Clock::time_point>> CameraRecorder::startRecording(QSt
         // It may have failed in the meantime; lastError then already says why.
         if (m_waits->branchGen != id || m_waits->branch != Waits::Branch::Recording)
             co_return std::nullopt;
+        // This recording works: the failure of an earlier one (a full disk) is no longer news.
+        if (m_lastError.startsWith(recordingPrefix))
+            setLastError({});
         setRecording(true);
         co_return outcome.moment;
     }
@@ -802,6 +827,7 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
         GstPad *pad = gst_ghost_pad_new(padName, target);
         gst_object_unref(target);
         gst_object_unref(queue);
+        isolateFromSession(pad);
         gst_element_add_pad(bin, pad);
         return GST_PAD(gst_object_ref(pad));
     };

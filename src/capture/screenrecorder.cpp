@@ -545,13 +545,28 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
     if (!m_run || m_run->id != id)
         throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
     m_run->startWait.reset();
-    if (!outcome.started) {
-        setLastError(outcome.reason);
+    // The movie can fail (a full disk) right after its first data reached the file, and that
+    // failure can be handled before this start resumes: the start has then failed too.
+    const bool failedMeanwhile = outcome.started && m_run->failed;
+    if (failedMeanwhile && m_run->failedGenerically) {
+        // The real cause of a generic push failure is usually a moment behind it.
+        co_await QCoro::sleepFor(genericFailureGrace);
+        if (!self)
+            throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
+        if (!m_run || m_run->id != id)
+            throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
+    }
+    if (!outcome.started || failedMeanwhile) {
+        const QString reason = failedMeanwhile ? m_lastError : outcome.reason;
+        setLastError(reason);
         m_windowsTimer.stop();
         co_await shutDown(std::move(m_run));
         removeIfEmpty(path);
-        throw CaptureError(outcome.reason);
+        throw CaptureError(reason);
     }
+    // This recording works: the failure of an earlier one is no longer the news.
+    if (m_lastError.startsWith(recordingPrefix) || m_lastError.startsWith(stoppedPrefix))
+        setLastError({});
     setRecording(true);
     startSampling();
     co_return outcome.moment;
