@@ -1,6 +1,7 @@
 #include "camerarecorder.h"
 
 #include "gstutil.h"
+#include "movielock.h"
 #include "pendingwait.h"
 #include "serialqueue.h"
 
@@ -361,6 +362,7 @@ struct CameraRecorder::Gst
         GstPad *audioTeePad = nullptr;
         GstPad *videoSink = nullptr;
         GstPad *audioSink = nullptr;
+        MovieLock lock; // released once the bin has let go of the file
     };
 
     std::unique_ptr<Session> session;
@@ -765,6 +767,10 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
         return QStringLiteral("the camera is not running.");
     if (m_gst->branch)
         m_gst->removeBranch();
+    // Taken before the file sink opens the file, so that no repair ever sees it unheld.
+    MovieLock lock = MovieLock::forRecording(path);
+    if (lock.outcome() == MovieLock::Outcome::busy)
+        return QStringLiteral("another recording is writing this movie.");
 
     QStringList parts;
     if (session->videoTee) {
@@ -821,6 +827,7 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
     auto branch = std::make_unique<Gst::Branch>();
     branch->id = branchId;
     branch->bin = bin;
+    branch->lock = std::move(lock);
     auto ghost = [bin](const char *element, const char *padName) -> GstPad * {
         GstElement *queue = gst_bin_get_by_name(GST_BIN(bin), element);
         GstPad *target = gst_element_get_static_pad(queue, "sink");

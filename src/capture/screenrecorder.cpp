@@ -2,6 +2,7 @@
 
 #include "captureerror.h"
 #include "gstutil.h"
+#include "movielock.h"
 #include "pendingwait.h"
 #include "pipewiresource.h"
 #include "screencastportal.h"
@@ -165,6 +166,7 @@ struct ScreenRecorder::Run
     bool failed = false;
     bool failedGenerically = false; // only a downstream push failed so far
     std::unique_ptr<ScreenCastPortal::Session> cast; // closed after the pipeline
+    std::shared_ptr<MovieLock> lock; // released after the pipeline has let go of the file
 
     ~Run()
     {
@@ -396,6 +398,11 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
     const std::optional<ScreenDisplay> display = opened->display;
     GstElement *source = opened->element.get();
+    // Taken before the file sink opens the file, so that no repair ever sees it unheld.
+    auto lock = std::make_shared<MovieLock>(MovieLock::forRecording(path));
+    if (lock->outcome() == MovieLock::Outcome::busy)
+        throw CaptureError(
+            recordingPrefix + QStringLiteral("another recording is writing this movie."));
 
     // The pipeline.
     gst_object_set_name(GST_OBJECT(source), "screen-source");
@@ -409,17 +416,24 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         // process that dies keeps all but the last moments of the movie.
         " ! qtmux fragment-duration=1000 ! filesink name=file sync=false buffer-mode=unbuffered",
         TRUE, nullptr);
-    if (!chain)
+    if (!chain) {
+        lock.reset();
+        removeIfEmpty(path);
         throw CaptureError(recordingPrefix + QStringLiteral("the encoder cannot be built."));
+    }
     auto run = std::make_unique<Run>();
+    run->lock = std::move(lock);
     run->id = ++m_runGen;
     run->pipeline = gst_pipeline_new("screen-recording");
     gst_object_ref_sink(run->pipeline);
     run->source = source;
     run->cast = std::move(opened->cast);
     gst_bin_add_many(GST_BIN(run->pipeline), source, chain, nullptr);
-    if (!gst_element_link(source, chain))
+    if (!gst_element_link(source, chain)) {
+        run.reset();
+        removeIfEmpty(path);
         throw CaptureError(capturePrefix + QStringLiteral("the screen picture cannot be encoded."));
+    }
 
     const quint64 id = run->id;
     auto tap = std::make_shared<FrameTap>();
@@ -689,10 +703,12 @@ QCoro::Task<> ScreenRecorder::shutDown(std::unique_ptr<Run> run)
     // The portal session and its PipeWire connection close once the pipeline has let go of them
     // (or has had its time).
     const std::unique_ptr<ScreenCastPortal::Session> cast = std::move(run->cast);
+    std::shared_ptr<MovieLock> lock = std::move(run->lock);
     run.reset();
-    const QFuture<void> job = m_queue->run([pipeline] {
+    const QFuture<void> job = m_queue->run([pipeline, lock]() mutable {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
+        lock.reset();
     });
     co_await finishedWithin(job, m_timing.stopLimit);
 }
