@@ -11,6 +11,7 @@
 #include "qtspeechengine.h"
 #include "selftest.h"
 #include "sessionstore.h"
+#include "singleinstance.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -154,10 +155,15 @@ int runKestova(int argc, char **argv, const std::function<void(KestovaApp &app)>
 
     QApplication app(argc, argv);
     KestovaApp::setUpApplication(app);
+    // Before the start-up repair and the devices: a second start only brings the first forward.
+    SingleInstance instance(DataPaths::root());
+    if (const std::optional<int> handedOver = instance.claim())
+        return *handedOver;
     int status = 0;
     {
         KestovaApp kestova;
         MainWindow *window = kestova.mainWindow();
+        instance.setWindow(window);
         QObject::connect(
             window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         window->show();
