@@ -50,7 +50,9 @@ MovieLock MovieLock::take(const QString &path, int openFlags)
     if (fd < 0)
         return lock;
     // Devices (/dev/full, /dev/null) are shared by everyone and never repaired.
-    struct stat info {};
+    struct stat info
+    {
+    };
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
         return lock;

@@ -1,12 +1,11 @@
 #include "filenames.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
+#include "smalldisk.h"
 #include "tempdataroot.h"
 #include "testfiles.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -273,20 +272,12 @@ private Q_SLOTS:
     {
         QTemporaryDir mountPoint;
         QVERIFY(mountPoint.isValid());
-        const QString unshare = QStandardPaths::findExecutable("unshare");
-        if (unshare.isEmpty())
-            QSKIP("needs unshare (util-linux)");
-        QProcess child;
-        child.start(unshare,
-            { "--user", "--map-root-user", "--mount", "sh", "-c",
-                "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 77; exec \"$2\" \"$1\"",
-                "sh", mountPoint.path(), QStringLiteral(FULL_DISK_CHILD) });
-        QVERIFY(child.waitForFinished(30000));
-        if (child.exitCode() == 77 || child.exitCode() == 1)
-            QSKIP(qPrintable("no private mount namespace here: "
-                + QString::fromLocal8Bit(child.readAllStandardError())));
-        QCOMPARE(child.exitCode(), 0);
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+        const SmallDisk::Run child = SmallDisk::run(
+            mountPoint.path(), 256, QStringLiteral(FULL_DISK_CHILD), { mountPoint.path() });
+        if (!child.unavailable.isEmpty())
+            QSKIP(qPrintable(child.unavailable));
+        QCOMPARE(child.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(child.out).split(u'\n');
         QCOMPARE(lines.value(0), QString("failed"));
         QVERIFY2(lines.value(1).startsWith("Could not save the session to "), qPrintable(lines.value(1)));
         QVERIFY2(lines.value(1).endsWith(": the disk is full."), qPrintable(lines.value(1)));
