@@ -169,6 +169,26 @@ void silencePoppler()
     Q_UNUSED(once);
 }
 
+// Appends UTF-8 text to out (broken sequences read as replacement characters), decoding no
+// more of it than out needs to reach limit, a little at a time; true once out is full.
+bool appendUpTo(QString &out, QByteArrayView bytes, qsizetype limit)
+{
+    constexpr qsizetype step = qsizetype(256) << 10;
+    if (bytes.size() >= step)
+        out.reserve(std::min(limit, out.size() + bytes.size()));
+    while (!bytes.isEmpty() && out.size() < limit) {
+        qsizetype take = std::min({ bytes.size(), limit - out.size(), step });
+        // Never inside a sequence: each piece decodes as it would within the whole.
+        while (take < bytes.size() && take > 0 && (uchar(bytes[take]) & 0xC0) == 0x80)
+            --take;
+        if (take == 0)
+            take = std::min<qsizetype>(bytes.size(), 4);
+        out += QString::fromUtf8(bytes.first(take));
+        bytes = bytes.sliced(take);
+    }
+    return cutTo(out, limit) || out.size() >= limit;
+}
+
 enum class SlideRead { whole, tooLarge, full };
 
 // Appends the text runs ("<a:t>...</a:t>") of the zip's current entry to out, one per line,
@@ -186,8 +206,7 @@ SlideRead readRuns(QuaZip &zip, QString &out, qsizetype limit, qint64 maxSlideBy
     const auto append = [&](QByteArrayView run) {
         if (!std::exchange(first, false))
             out += u'\n';
-        out += QString::fromUtf8(run);
-        return cutTo(out, limit) || out.size() >= limit;
+        return appendUpTo(out, run, limit);
     };
     QByteArray buffer;
     qint64 read = 0;
@@ -213,9 +232,7 @@ SlideRead readRuns(QuaZip &zip, QString &out, qsizetype limit, qint64 maxSlideBy
             if (next < 0 || (!atEnd && buffer.size() - next < close.size())) {
                 // A run this long fills the document whether or not it is ever closed.
                 if (!atEnd && 3 * (limit - out.size()) + 3 < buffer.size() - text) {
-                    QByteArray run = buffer.mid(text);
-                    dropCutSequence(run);
-                    append(run);
+                    append(QByteArrayView(buffer).sliced(text));
                     return SlideRead::full;
                 }
                 at = opening;

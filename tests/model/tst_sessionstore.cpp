@@ -140,6 +140,42 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path).size(), SessionStore::maxSessionFileSize + 1);
     }
 
+    // Seventeen files just under the size cap pass what the store reads at start-up: the
+    // sixteen written last are listed, and the oldest stays on disk unread.
+    void startUpReadsNoMoreThanItsBudget()
+    {
+        Fixture f;
+        constexpr int count = 17;
+        const qint64 size = SessionStore::maxSessionFileSize - 1024;
+        QVERIFY(count * size > SessionStore::maxSessionBytesInAll);
+        QVERIFY((count - 1) * size <= SessionStore::maxSessionBytesInAll);
+        const QDateTime written = QDateTime::currentDateTimeUtc().addDays(-1);
+        const QByteArray blanks(1 << 20, ' ');
+        QString oldest;
+        for (int i = 0; i < count; ++i) {
+            // Created in one order, written in the other: the writing is what counts.
+            const VivaSession s
+                = makeSession(QString::number(i), at("2026-03-01T10:00:00Z").addSecs(-i));
+            QVERIFY(QDir().mkpath(f.sessionsDir + '/' + idText(s.id)));
+            QFile file(f.fileOf(s));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray json = SessionFile::encode(s);
+            QCOMPARE(file.write(json), json.size());
+            for (qint64 left = size - json.size(); left > 0; left -= blanks.size())
+                QVERIFY(file.write(blanks.constData(), std::min<qint64>(left, blanks.size())) > 0);
+            QVERIFY(file.setFileTime(written.addSecs(i), QFileDevice::FileModificationTime));
+            if (i == 0)
+                oldest = file.fileName();
+        }
+
+        SessionStore store(f.root.dataRoot());
+        QStringList expected;
+        for (int i = 1; i < count; ++i)
+            expected.append(QString::number(i));
+        QCOMPARE(titles(store.sessions()), expected);
+        QCOMPARE(QFileInfo(oldest).size(), size);
+    }
+
     void unlistableSessionsFolderGivesNoSessions()
     {
         TempDataRoot root;
