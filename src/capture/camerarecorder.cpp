@@ -10,7 +10,6 @@
 #include <gst/video/video.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -172,13 +171,6 @@ std::optional<quint64> branchOf(GstObject *source)
         object = parent;
     }
     return id;
-}
-
-void removeIfEmpty(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.exists() && info.isFile() && info.size() == 0)
-        QFile::remove(path);
 }
 
 // A recording joins a session that has been running for a while. Both streams are cut at one
@@ -745,7 +737,7 @@ QCoro::Task<std::optional<Clock::time_point>> CameraRecorder::startRecording(QSt
     co_await tearDownBranch(id, true);
     if (!self)
         co_return std::nullopt;
-    removeIfEmpty(path);
+    MovieLock::removeIfEmpty(path);
     branchGone();
     co_return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #include "movielock.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -71,4 +72,14 @@ MovieLock MovieLock::take(const QString &path, int openFlags)
     lock.m_fd = fd;
     lock.m_outcome = Outcome::held;
     return lock;
+}
+
+void MovieLock::removeIfEmpty(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile() || info.size() != 0)
+        return;
+    const MovieLock lock = forRepair(path);
+    if (lock.outcome() != Outcome::busy)
+        QFile::remove(path);
 }

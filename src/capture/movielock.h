@@ -31,6 +31,10 @@ public:
     Outcome outcome() const { return m_outcome; }
     bool isHeld() const { return m_outcome == Outcome::held; }
 
+    // Removes the plain file at path when it is empty and nobody holds its lock: what a failed
+    // start leaves, never a file another recording has just begun.
+    static void removeIfEmpty(const QString &path);
+
 private:
     static MovieLock take(const QString &path, int openFlags);
 

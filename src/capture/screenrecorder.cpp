@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
@@ -69,13 +68,6 @@ QString capitalised(QString text)
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     return text;
-}
-
-void removeIfEmpty(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.exists() && info.isFile() && info.size() == 0)
-        QFile::remove(path);
 }
 
 // The QImage format that reads a packed RGB frame in place, if there is one.
@@ -418,7 +410,7 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         TRUE, nullptr);
     if (!chain) {
         lock.reset();
-        removeIfEmpty(path);
+        MovieLock::removeIfEmpty(path);
         throw CaptureError(recordingPrefix + QStringLiteral("the encoder cannot be built."));
     }
     auto run = std::make_unique<Run>();
@@ -431,7 +423,7 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
     gst_bin_add_many(GST_BIN(run->pipeline), source, chain, nullptr);
     if (!gst_element_link(source, chain)) {
         run.reset();
-        removeIfEmpty(path);
+        MovieLock::removeIfEmpty(path);
         throw CaptureError(capturePrefix + QStringLiteral("the screen picture cannot be encoded."));
     }
 
@@ -575,7 +567,7 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         setLastError(reason);
         m_windowsTimer.stop();
         co_await shutDown(std::move(m_run));
-        removeIfEmpty(path);
+        MovieLock::removeIfEmpty(path);
         throw CaptureError(reason);
     }
     // This recording works: the failure of an earlier one is no longer the news.
