@@ -378,13 +378,16 @@ struct CameraRecorder::Gst
                 sink = nullptr;
             }
         };
+        // Off the tees first: a branch that is shutting down refuses what is pushed into it as
+        // "flushing", which a tee still linked to it would hand back to the camera or the
+        // microphone, stopping it for good.
+        release(session ? session->videoTee : nullptr, branch->videoTeePad, branch->videoSink);
+        release(session ? session->audioTee : nullptr, branch->audioTeePad, branch->audioSink);
         if (branch->bin) {
             gst_element_set_state(branch->bin, GST_STATE_NULL);
             if (session)
                 gst_bin_remove(GST_BIN(session->pipeline), branch->bin);
         }
-        release(session ? session->videoTee : nullptr, branch->videoTeePad, branch->videoSink);
-        release(session ? session->audioTee : nullptr, branch->audioTeePad, branch->audioSink);
         branch.reset();
     }
 };
