@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QCoroTask>
+#include <QCoroTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
@@ -91,10 +92,14 @@ QCoro::Task<int> transcribe(Options options)
             engine = SpeechModelChoice::pocketSphinx;
         } else {
             std::fprintf(stderr, "Downloading the %s speech model…\n", qPrintable(engine));
+            auto shown = std::make_shared<int>(-1);
             QObject::connect(&store, &ModelStore::progressChanged, &store,
-                [engine](const QString &name, double progress) {
-                    if (name == engine && progress >= 0)
-                        std::fprintf(stderr, "\r%3d%%", int(progress * 100));
+                [engine, shown](const QString &name, double progress) {
+                    const int percent = int(progress * 100);
+                    if (name == engine && progress >= 0 && percent > *shown) {
+                        *shown = percent;
+                        std::fprintf(stderr, "\r%3d%%", percent);
+                    }
                 });
             try {
                 co_await store.fetch(engine);

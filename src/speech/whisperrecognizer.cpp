@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -135,7 +136,9 @@ QString WhisperRecognizer::recognise(const std::vector<float> &samples) const
     SherpaOnnxAcceptWaveformOffline(stream, 16000, padded.data(), int32_t(padded.size()));
     SherpaOnnxDecodeOfflineStream(m_recognizer, stream);
     const SherpaOnnxOfflineRecognizerResult *result = SherpaOnnxGetOfflineStreamResult(stream);
-    QString text = result && result->text ? withoutRepeats(QString::fromUtf8(result->text)) : QString();
+    QString text = result && result->text
+        ? withPlainFillers(withoutRepeats(QString::fromUtf8(result->text)))
+        : QString();
     if (result)
         SherpaOnnxDestroyOfflineRecognizerResult(result);
     SherpaOnnxDestroyOfflineStream(stream);
@@ -203,6 +206,41 @@ QString WhisperRecognizer::withoutRepeats(const QString &text)
         }
     }
     return words.join(u' ').trimmed();
+}
+
+QString WhisperRecognizer::withPlainFillers(const QString &text)
+{
+    struct Spelling
+    {
+        QRegularExpression pattern;
+        QString plain;
+    };
+    static const auto option = QRegularExpression::CaseInsensitiveOption
+        | QRegularExpression::UseUnicodePropertiesOption;
+    static const Spelling spellings[] = {
+        { QRegularExpression(QStringLiteral("\\bu+h*m+\\b"), option), QStringLiteral("um") },
+        { QRegularExpression(QStringLiteral("\\bu+h+\\b"), option), QStringLiteral("uh") },
+        { QRegularExpression(QStringLiteral("\\be+r+m+\\b"), option), QStringLiteral("erm") },
+        { QRegularExpression(QStringLiteral("\\be+r{2,}\\b"), option), QStringLiteral("er") },
+        { QRegularExpression(QStringLiteral("\\ba+h{2,}\\b"), option), QStringLiteral("ah") },
+    };
+    QString out = text;
+    for (const Spelling &s : spellings) {
+        QString next;
+        qsizetype at = 0;
+        for (auto it = s.pattern.globalMatch(out); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            next += QStringView(out).mid(at, m.capturedStart() - at);
+            QString plain = s.plain;
+            if (m.captured().front().isUpper())
+                plain[0] = plain[0].toUpper();
+            next += plain;
+            at = m.capturedEnd();
+        }
+        next += QStringView(out).mid(at);
+        out = next;
+    }
+    return out;
 }
 
 bool WhisperRecognizer::isModelFolder(const QString &folder)

@@ -134,4 +134,14 @@ void print(QWidget *parent, const QString &title, QPrinter *printer, std::functi
     dialog->open();
 }
 
+QString chooseFolder(QWidget *parent, const QString &caption, const QString &directory)
+{
+    if (responder()) {
+        const QStringList files
+            = responder()({ Request::Kind::chooseFolder, caption, {}, {}, directory, {} }).files;
+        return files.isEmpty() ? QString() : files.first();
+    }
+    return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
 } // namespace Dialogs

@@ -16,7 +16,7 @@ namespace Dialogs {
 
 struct Request
 {
-    enum class Kind { confirm, alert, openFiles, saveFile, print };
+    enum class Kind { confirm, alert, openFiles, saveFile, print, chooseFolder };
     Kind kind = Kind::alert;
     QString title;
     QString text;
@@ -50,6 +50,8 @@ QStringList openFiles(QWidget *parent, const QString &caption, const QString &di
     const QStringList &nameFilters, bool many = true);
 QString saveFile(QWidget *parent, const QString &caption, const QString &suggestedPath,
     const QStringList &nameFilters, const QString &defaultSuffix = {});
+// A modal folder chooser; empty means cancelled. The answer's first file is the folder.
+QString chooseFolder(QWidget *parent, const QString &caption, const QString &directory);
 
 // Qt's print dialog for the printer; `accepted` runs once the user chose to print, with the
 // printer set up as chosen (the printer must outlive the dialog). Does not block.
