@@ -766,6 +766,10 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
     MovieLock lock = MovieLock::forRecording(path);
     if (lock.outcome() == MovieLock::Outcome::busy)
         return QStringLiteral("another recording is writing this movie.");
+    // Said here: a file sink that fails to open its file inside the running session can leave
+    // the session's own state change failed, stopping the camera and the previews.
+    if (lock.outcome() == MovieLock::Outcome::unopened)
+        return lock.openError();
 
     QStringList parts;
     if (session->videoTee) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 MovieLock::~MovieLock()
@@ -20,6 +21,7 @@ MovieLock::~MovieLock()
 MovieLock::MovieLock(MovieLock &&other) noexcept
     : m_fd(std::exchange(other.m_fd, -1))
     , m_outcome(std::exchange(other.m_outcome, Outcome::unlocked))
+    , m_openError(std::exchange(other.m_openError, {}))
 { }
 
 MovieLock &MovieLock::operator=(MovieLock &&other) noexcept
@@ -29,6 +31,7 @@ MovieLock &MovieLock::operator=(MovieLock &&other) noexcept
             ::close(m_fd);
         m_fd = std::exchange(other.m_fd, -1);
         m_outcome = std::exchange(other.m_outcome, Outcome::unlocked);
+        m_openError = std::exchange(other.m_openError, {});
     }
     return *this;
 }
@@ -48,8 +51,15 @@ MovieLock MovieLock::take(const QString &path, int openFlags)
     MovieLock lock;
     // Close-on-exec: a child process must not keep the lock alive after this one ends.
     const int fd = ::open(QFile::encodeName(path).constData(), openFlags | O_CLOEXEC, 0644);
-    if (fd < 0)
+    if (fd < 0) {
+        const int cause = errno;
+        lock.m_outcome = Outcome::unopened;
+        lock.m_openError = cause == ENOSPC || cause == EDQUOT
+            ? QStringLiteral("the disk is full.")
+            : QStringLiteral("the movie file cannot be opened (%1).")
+                  .arg(QString::fromLocal8Bit(std::strerror(cause)));
         return lock;
+    }
     // Devices (/dev/full, /dev/null) are shared by everyone and never repaired.
     struct stat info
     {

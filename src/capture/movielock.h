@@ -13,7 +13,8 @@ public:
     enum class Outcome {
         held, // this object holds the lock
         busy, // someone else holds it
-        unlocked, // nothing to lock: no such file (or it cannot be made), or not a plain file
+        unlocked, // nothing to lock: not a plain file, or a file system without locks
+        unopened, // the file cannot be opened (or made): openError() says why
     };
 
     MovieLock() = default;
@@ -30,6 +31,9 @@ public:
 
     Outcome outcome() const { return m_outcome; }
     bool isHeld() const { return m_outcome == Outcome::held; }
+    // Why the file could not be opened, as a sentence ending in a full stop ("the disk is
+    // full."); empty unless the outcome is unopened.
+    QString openError() const { return m_openError; }
 
     // Removes the plain file at path when it is empty and nobody holds its lock: what a failed
     // start leaves, never a file another recording has just begun.
@@ -40,4 +44,5 @@ private:
 
     int m_fd = -1;
     Outcome m_outcome = Outcome::unlocked;
+    QString m_openError;
 };

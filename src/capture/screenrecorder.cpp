@@ -392,9 +392,15 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
     GstElement *source = opened->element.get();
     // Taken before the file sink opens the file, so that no repair ever sees it unheld.
     auto lock = std::make_shared<MovieLock>(MovieLock::forRecording(path));
-    if (lock->outcome() == MovieLock::Outcome::busy)
-        throw CaptureError(
-            recordingPrefix + QStringLiteral("another recording is writing this movie."));
+    if (lock->outcome() == MovieLock::Outcome::busy
+        || lock->outcome() == MovieLock::Outcome::unopened) {
+        const QString reason = recordingPrefix
+            + (lock->outcome() == MovieLock::Outcome::busy
+                    ? QStringLiteral("another recording is writing this movie.")
+                    : lock->openError());
+        setLastError(reason);
+        throw CaptureError(reason);
+    }
 
     // The pipeline.
     gst_object_set_name(GST_OBJECT(source), "screen-source");

@@ -423,8 +423,10 @@ private Q_SLOTS:
             const QString path = m_dir.filePath("no-such-folder/camera.mov");
             QCOMPARE(awaitValue(camera.startRecording(path)), std::nullopt);
             QVERIFY(!camera.isRecording());
-            QVERIFY2(camera.lastError().startsWith("Camera recording: "),
-                qPrintable(camera.lastError()));
+            QCOMPARE(camera.lastError(),
+                QString("Camera recording: the movie file cannot be opened (No such file or "
+                        "directory)."));
+            QVERIFY(camera.isRunning());
             // The session is unharmed.
             const QString good = m_dir.filePath("after-failure.mov");
             QVERIFY(awaitValue(camera.startRecording(good)));
