@@ -42,6 +42,7 @@ public:
     explicit ScreenAdapter(ScreenRecorder &screen)
         : m_screen(screen)
     { }
+    ~ScreenAdapter() override { QObject::disconnect(m_awaiting); }
 
     QCoro::Task<std::optional<MonotonicTime>> start(QString file) override
     {
@@ -52,9 +53,17 @@ public:
     {
         m_screen.onNewScreen = std::move(callback);
     }
+    void setOnAwaitingChoice(std::function<void(bool)> callback) override
+    {
+        QObject::disconnect(m_awaiting);
+        if (callback)
+            m_awaiting = QObject::connect(
+                &m_screen, &ScreenRecorder::awaitingChoiceChanged, &m_screen, std::move(callback));
+    }
 
 private:
     ScreenRecorder &m_screen;
+    QMetaObject::Connection m_awaiting;
 };
 
 class TranscriberAdapter final : public TranscriberControl

@@ -217,6 +217,14 @@ void ScreenRecorder::setLastError(const QString &text)
     Q_EMIT lastErrorChanged(text);
 }
 
+void ScreenRecorder::setAwaitingChoice(bool awaiting)
+{
+    if (m_awaitingChoice == awaiting)
+        return;
+    m_awaitingChoice = awaiting;
+    Q_EMIT awaitingChoiceChanged(awaiting);
+}
+
 void ScreenRecorder::setPermissionDenied(bool denied)
 {
     if (m_permissionDenied == denied)
@@ -312,20 +320,31 @@ QCoro::Task<ScreenRecorder::Source> ScreenRecorder::openSource()
     if (route == Route::portal) {
         ScreenCastPortal portal;
         portal.setTiming({ m_timing.portalReplyLimit, m_timing.chooserLimit });
+        portal.setChoosingHandler([self](bool choosing) {
+            if (self)
+                self->setAwaitingChoice(choosing);
+        });
+        const QString token = savedChoice();
         std::unique_ptr<ScreenCastPortal::Session> cast;
         try {
-            cast = co_await portal.open(savedChoice());
+            cast = co_await portal.open(token);
         } catch (const CaptureError &error) {
-            if (self)
+            if (self) {
+                setAwaitingChoice(false);
                 setLastError(error.description());
+                // The remembered choice may be what the portal could not restore.
+                if (error.code() == ScreenCastPortal::endedCode && !token.isEmpty())
+                    chooseAgain();
+            }
             throw;
         }
         if (!self)
             throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
+        setAwaitingChoice(false);
         // A restore token is good for one start; the portal hands out the next one.
         saveChoice(cast->restoreToken());
         QString error;
-        GstElement *element = PipeWireSource::make(cast->pipeWireFd(), cast->nodeID(), 500, &error);
+        GstElement *element = PipeWireSource::make(cast->pipeWireFd(), cast->nodeID(), &error);
         if (!element)
             throw CaptureError(capturePrefix + error);
         co_return Source { GstUtil::ObjectPtr<GstElement>(
@@ -376,10 +395,15 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
     m_opening = true;
     std::optional<Source> opened;
     std::optional<CaptureError> failure;
+    // Whatever goes wrong while opening, the start ends with a CaptureError and can start again.
     try {
         opened = co_await openSource();
     } catch (const CaptureError &error) {
         failure = error;
+    } catch (const std::exception &error) {
+        failure = CaptureError(capturePrefix + QString::fromUtf8(error.what()));
+    } catch (...) {
+        failure = CaptureError(capturePrefix + QStringLiteral("the capture could not start."));
     }
     if (!self)
         throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
@@ -465,10 +489,12 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
             }
             const bool paint = !rects.isEmpty() && isPackedRgb(tap->info);
             const Clock::time_point now = Clock::now();
-            const bool copy = tap->format && now - tap->lastCopy >= tap->copyInterval;
+            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            // A filler before the first picture is no screen to keep.
+            const bool copy = tap->format && now - tap->lastCopy >= tap->copyInterval
+                && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_GAP);
             if (!paint && !copy)
                 return GST_PAD_PROBE_OK;
-            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             if (paint) {
                 buffer = gst_buffer_make_writable(buffer);
                 GST_PAD_PROBE_INFO_DATA(info) = buffer;
@@ -543,33 +569,30 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
             return failed;
         })
         .then(this, [this, id](bool failed) {
+            // The element that failed usually says why on the bus, which may come later.
             if (failed)
-                runFailed(id, capturePrefix + QStringLiteral("the capture could not start."));
+                QTimer::singleShot(genericFailureGrace, this, [this, id] {
+                    runFailed(id, capturePrefix + QStringLiteral("the capture could not start."));
+                });
         });
     const double limit = std::chrono::duration<double>(m_timing.startLimit).count();
     // Built apart from the co_await: g++ 12 destroys temporaries inside one twice.
     const StartOutcome timedOut { false, {},
         capturePrefix
-            + QStringLiteral("no picture came from the display within %1 s.").arg(limit) };
+            + (m_run->cast ? QStringLiteral("the shared screen's stream did not start within %1 s.")
+                           : QStringLiteral("no picture came from the display within %1 s."))
+                  .arg(limit) };
     const StartOutcome outcome = co_await waitWithin(wait, m_timing.startLimit, timedOut);
     if (!self)
         throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
     if (!m_run || m_run->id != id)
         throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
     m_run->startWait.reset();
-    // The movie can fail (a full disk) right after its first data reached the file, and that
-    // failure can be handled before this start resumes: the start has then failed too.
-    const bool failedMeanwhile = outcome.started && m_run->failed;
-    if (failedMeanwhile && m_run->failedGenerically) {
-        // The real cause of a generic push failure is usually a moment behind it.
-        co_await QCoro::sleepFor(genericFailureGrace);
-        if (!self)
-            throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
-        if (!m_run || m_run->id != id)
-            throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
-    }
-    if (!outcome.started || failedMeanwhile) {
-        const QString reason = failedMeanwhile ? m_lastError : outcome.reason;
+    // The pipeline may have failed between the first data and this moment (a full disk): then
+    // the start failed, and says why.
+    const QString reason
+        = outcome.started ? (m_run->failed ? m_lastError : QString()) : outcome.reason;
+    if (!reason.isEmpty()) {
         setLastError(reason);
         m_windowsTimer.stop();
         co_await shutDown(std::move(m_run));

@@ -13,6 +13,7 @@
 #include <QCoroTimer>
 #include <QDir>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -65,6 +66,52 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// The screen recorder names the screen in its own words ("Screen capture unavailable: ...",
+// "Screen capture: ...", "Screen recording: ..."): the status says so once, in one form.
+QString screenFailureStatus(const QString &reason)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^Screen (capture|recording)( unavailable)?: "));
+    QString why = reason;
+    why.remove(named);
+    if (why.size() > 1 && why[0].isUpper() && why[1].isLower())
+        why[0] = why[0].toLower();
+    return QStringLiteral("Screen recording unavailable: ") + why;
+}
+
+// Waits for a check's answer at most `limit`; none when it had not come by then. The check goes
+// on by itself and its late answer is dropped; an error it ends with is thrown here.
+template <typename T>
+QCoro::Task<std::optional<T>> answerWithin(QCoro::Task<T> task, std::chrono::milliseconds limit)
+{
+    struct Outcome
+    {
+        std::optional<T> answer;
+        std::exception_ptr error;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    QTimer over; // at the answer, or at the limit
+    over.setSingleShot(true);
+    const auto check = [](QCoro::Task<T> task, std::shared_ptr<Outcome> outcome,
+                           QPointer<QTimer> over) -> QCoro::Task<> {
+        try {
+            outcome->answer = co_await std::move(task);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        if (over)
+            over->start(0);
+    };
+    check(std::move(task), outcome, &over);
+    if (!outcome->answer && !outcome->error) {
+        over.start(limit);
+        co_await qCoro(&over).waitForTimeout();
+    }
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return outcome->answer;
+}
+
 QString slideFileName(int number)
 {
     char name[32];
@@ -81,6 +128,36 @@ QString notesTranscript(const QList<TranscriptSegment> &segments)
         lines.append(
             QLatin1Char('[') + formatClock(segment.start) + QStringLiteral("] ") + segment.text);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The open question of a stored session is answered again. An answer kept as the program quit
+// stays as the beginning of the new one (as one segment when the kept text holds words that
+// were never finalised); without one, the partial speech goes.
+void keepOnlyTheKeptAnswer(VivaSession &session, const QATurn &open)
+{
+    QList<TranscriptSegment> spoken;
+    QStringList texts;
+    for (const TranscriptSegment &segment : std::as_const(session.transcript)) {
+        if (segment.turn == open.index) {
+            spoken.append(segment);
+            texts.append(segment.text);
+        }
+    }
+    if (!open.answer.isEmpty() && texts.join(QLatin1Char(' ')) == open.answer)
+        return;
+    session.transcript.removeIf(
+        [&](const TranscriptSegment &segment) { return segment.turn == open.index; });
+    if (open.answer.isEmpty())
+        return;
+    TranscriptSegment kept;
+    kept.start = spoken.isEmpty() ? open.askedAt : spoken.first().start;
+    kept.end = spoken.isEmpty() ? open.askedAt : spoken.last().end;
+    kept.text = open.answer;
+    kept.phase = qaPhase;
+    kept.turn = open.index;
+    const auto later = std::find_if(session.transcript.begin(), session.transcript.end(),
+        [&](const TranscriptSegment &segment) { return segment.start > kept.start; });
+    session.transcript.insert(later, kept);
 }
 
 void replaceTurn(VivaSession &session, const QATurn &turn)
@@ -153,7 +230,7 @@ void VivaController::configure(SessionStore *store, AppSettings *settings, Knowl
     // talking to a microphone nobody listens to.
     m_transcriber->setOnFailure([self](const QString &message) {
         if (self && self->m_captureRunning)
-            self->setStatusLine(message);
+            self->setStatusLine(self->withScreenFailure(message));
     });
 }
 
@@ -200,6 +277,14 @@ void VivaController::setStage(const Stage &stage)
         return;
     m_stage = stage;
     Q_EMIT stageChanged();
+}
+
+QString VivaController::withScreenFailure(const QString &text) const
+{
+    if (m_screenFailure.isEmpty() || !m_stage.is(Stage::Kind::presenting))
+        return text;
+    // Short, so that both fit the status line; the whole reason was said first.
+    return text + QStringLiteral(" · Screen recording unavailable");
 }
 
 void VivaController::setStatusLine(const QString &text)
@@ -291,6 +376,7 @@ QCoro::Task<> VivaController::start(QString title)
         co_return;
     }
     const quint64 generation = nextGeneration();
+    m_screenFailure.clear();
     setStage(Stage::Kind::starting);
     setStatusLine(QStringLiteral("Checking permissions…"));
 
@@ -301,12 +387,29 @@ QCoro::Task<> VivaController::start(QString title)
     if (!self || superseded())
         co_return;
 
-    const CameraControl::Access access = co_await m_camera->requestAccess();
+    // A device check that never answers (a wedged sound or video server) must not hold the start.
+    const std::optional<CameraControl::Access> checked
+        = co_await answerWithin(m_camera->requestAccess(), m_timing.accessLimit);
     if (!self || superseded())
         co_return;
-    const bool speechAccess = co_await m_transcriber->requestAccess();
+    const std::optional<bool> speechChecked
+        = co_await answerWithin(m_transcriber->requestAccess(), m_timing.accessLimit);
     if (!self || superseded())
         co_return;
+    if (!checked || !speechChecked) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.0f",
+            std::chrono::duration<double>(m_timing.accessLimit).count());
+        setStage(Stage::error(checked
+                ? QStringLiteral("Speech recognition did not answer within %1 s. Start again.")
+                      .arg(QString::fromLatin1(seconds))
+                : QStringLiteral("The camera and microphone did not answer within %1 s. Close "
+                                 "other programs that use them, then start again.")
+                      .arg(QString::fromLatin1(seconds))));
+        co_return;
+    }
+    const CameraControl::Access access = *checked;
+    const bool speechAccess = *speechChecked;
     if (!access.mic) {
         setStage(Stage::error(QStringLiteral(
             "Microphone access is required (check that a microphone is connected and enabled "
@@ -379,7 +482,14 @@ QCoro::Task<> VivaController::start(QString title)
         }
     }
 
-    setStatusLine(QStringLiteral("Starting screen recording…"));
+    const QString startingScreen = QStringLiteral("Starting screen recording…");
+    setStatusLine(startingScreen);
+    // The desktop's sharing dialog may wait for the student: say so while it does.
+    m_screen->setOnAwaitingChoice([this, generation, startingScreen](bool awaiting) {
+        if (generation == m_generation && m_stage.is(Stage::Kind::starting))
+            setStatusLine(
+                awaiting ? QStringLiteral("Choose a screen or window to share…") : startingScreen);
+    });
     std::optional<MonotonicTime> screenBegan;
     std::optional<QString> screenFailure;
     try {
@@ -389,12 +499,14 @@ QCoro::Task<> VivaController::start(QString title)
     }
     if (!self)
         co_return;
+    m_screen->setOnAwaitingChoice({});
     if (superseded()) {
         co_await stopCaptureStartedBy(generation);
         co_return;
     }
     if (screenFailure) {
-        setStatusLine(QStringLiteral("Screen recording unavailable: ") + *screenFailure);
+        m_screenFailure = screenFailureStatus(*screenFailure);
+        setStatusLine(m_screenFailure);
     } else if (screenBegan) {
         changeSession([&](VivaSession &s) {
             s.screenFile = QStringLiteral("screen.mov");
@@ -419,13 +531,24 @@ QCoro::Task<> VivaController::start(QString title)
         co_await stopCapture();
         if (!self || superseded())
             co_return;
+        // A viva that never began leaves nothing behind: no folder of recordings without a
+        // session record.
+        m_saveTimer.stop();
+        QDir(dir).removeRecursively();
+        changeSession([](VivaSession &s) {
+            s.cameraFile.reset();
+            s.screenFile.reset();
+            s.slides.clear();
+        });
         setStage(Stage::error(
             QStringLiteral("Speech recognition could not start: ") + *recognitionFailure));
         co_return;
     }
 
     setStage(Stage::Kind::presenting);
-    setStatusLine(QStringLiteral("Recording. Present when ready."));
+    // A screen that is not recorded stays said for the whole presentation.
+    setStatusLine(m_screenFailure.isEmpty() ? QStringLiteral("Recording. Present when ready.")
+                                            : m_screenFailure);
     save();
     startTicker();
     startNotesLoop();
@@ -620,7 +743,7 @@ QCoro::Task<> VivaController::updateNotes(std::shared_ptr<CancelToken> token, qu
     if (!self || token->isCancelled() || generation != m_generation)
         co_return;
     if (!reply) {
-        setStatusLine(QStringLiteral("Examiner notes: ") + failure);
+        setStatusLine(withScreenFailure(QStringLiteral("Examiner notes: ") + failure));
         co_return;
     }
     if (!m_stage.is(Stage::Kind::presenting))
@@ -667,8 +790,9 @@ void VivaController::addSegment(double start, double end, const QString &text)
     segment.phase = m_stage.is(Stage::Kind::presenting) || m_stage.is(Stage::Kind::starting)
         ? presentationPhase
         : qaPhase;
-    if (m_stage.is(Stage::Kind::answering) && m_currentTurn)
-        segment.turn = m_currentTurn->index;
+    // An answer being finished or cut short is still open while its last phrase is finalised.
+    if (segment.phase == qaPhase)
+        segment.turn = openTurnIndex();
     changeSession([&](VivaSession &s) { s.transcript.append(segment); });
     scheduleSave();
 }
@@ -859,11 +983,7 @@ QCoro::Task<> VivaController::finishAnswer()
     if (!self || generation != m_generation)
         co_return;
 
-    QString answer = answerText(turn.index);
-    const QString pending = trimSpacesAndTabs(m_transcriber->volatileText());
-    if (!pending.isEmpty())
-        answer = answer.isEmpty() ? pending : answer + QLatin1Char(' ') + pending;
-    turn.answer = answer;
+    turn.answer = spokenAnswer(turn.index);
     turn.answeredAt = m_elapsed;
     turn.answerSeconds = m_elapsed - turn.askedAt;
     changeSession([&](VivaSession &s) { replaceTurn(s, turn); });
@@ -884,6 +1004,67 @@ void VivaController::repeatQuestion()
 {
     if (m_currentTurn)
         m_speaker->speak(m_currentTurn->question);
+}
+
+std::optional<qint64> VivaController::openTurnIndex() const
+{
+    if (!m_session || !m_currentTurn || m_currentTurn->answeredAt)
+        return std::nullopt;
+    // The examiner's closing words are shown as a turn but are no question of the session.
+    for (const QATurn &turn : m_session->turns) {
+        if (turn.id == m_currentTurn->id)
+            return turn.answeredAt ? std::nullopt : std::optional<qint64>(turn.index);
+    }
+    return std::nullopt;
+}
+
+QString VivaController::spokenAnswer(qint64 index) const
+{
+    const QString answer = answerText(index);
+    const QString pending = trimSpacesAndTabs(m_transcriber->volatileText());
+    if (pending.isEmpty())
+        return answer;
+    return answer.isEmpty() ? pending : answer + QLatin1Char(' ') + pending;
+}
+
+void VivaController::keepOpenAnswer()
+{
+    if (!openTurnIndex())
+        return;
+    QATurn turn = *m_currentTurn;
+    turn.answer = spokenAnswer(turn.index);
+    changeSession([&](VivaSession &s) { replaceTurn(s, turn); });
+    setCurrentTurn(turn);
+    m_saveTimer.stop();
+    save();
+}
+
+QCoro::Task<> VivaController::interrupt()
+{
+    // A reply, an end or a start still under way finds a newer generation and does nothing.
+    const quint64 generation = nextGeneration();
+    cancelNotesLoop();
+    hidePanel();
+    const QPointer<VivaController> self(this);
+    const bool capturing = m_captureRunning;
+    if (capturing) {
+        // Silence must not finish the answer meanwhile.
+        m_ticker.stop();
+        co_await m_transcriber->flush();
+        if (!self)
+            co_return;
+    }
+    // Saved before the recordings stop: finishing the movies can take seconds.
+    keepOpenAnswer();
+    flushPendingSave();
+    if (capturing) {
+        co_await stopCapture();
+        if (!self)
+            co_return;
+    }
+    save();
+    if (generation == m_generation)
+        setStage(Stage::Kind::idle);
 }
 
 QString VivaController::answerText(qint64 index) const
@@ -909,7 +1090,8 @@ QCoro::Task<> VivaController::endViva()
     setEndingGeneration(generation);
     const QPointer<VivaController> self(this);
 
-    if (m_stage.is(Stage::Kind::answering) && m_currentTurn && m_currentTurn->answer.isEmpty()) {
+    // The open question's answer so far, even one kept as the program quit earlier.
+    if (m_stage.is(Stage::Kind::answering) && openTurnIndex()) {
         QATurn turn = *m_currentTurn;
         co_await m_transcriber->flush();
         if (!self || generation != m_generation)
@@ -1080,10 +1262,8 @@ QCoro::Task<> VivaController::resume(VivaSession session)
         if (!turn.answeredAt)
             open = turn;
     }
-    if (open) {
-        session.transcript.removeIf(
-            [&](const TranscriptSegment &segment) { return segment.turn == open->index; });
-    }
+    if (open)
+        keepOnlyTheKeptAnswer(session, *open);
     session.phase = VivaPhase::questioning;
     setSession(session);
     // A turn on screen from another session would be shown while the examiner thinks.
@@ -1099,6 +1279,11 @@ QCoro::Task<> VivaController::resume(VivaSession session)
     double resumeAt = session.turns.isEmpty() ? session.presentationEndedAt.value_or(0) : 0;
     for (const QATurn &turn : session.turns)
         resumeAt = std::max(resumeAt, turn.answeredAt.value_or(turn.askedAt));
+    // The kept speech of the open question came after it was asked.
+    for (const TranscriptSegment &segment : std::as_const(session.transcript)) {
+        if (open && segment.turn == open->index)
+            resumeAt = std::max(resumeAt, segment.end);
+    }
     const double clock = resumeAt + 1;
     m_t0 = m_timing.now()
         - std::chrono::round<MonotonicClock::duration>(std::chrono::duration<double>(clock));

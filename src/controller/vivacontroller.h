@@ -90,6 +90,17 @@ public:
     // The final speech recognised for question `index`, joined by spaces.
     QString answerText(qint64 index) const;
 
+    // Keeps what the student has said of the open question so far (its final speech and the
+    // unfinished phrase) as that turn's answer and saves the session at once, without waiting:
+    // for a desktop session that is ending. The turn stays open, so a resumed viva goes on
+    // from those words.
+    void keepOpenAnswer();
+    // The program quits in the middle of a viva: pending speech is finalised, the open answer
+    // kept (keepOpenAnswer), capture stopped with both movies finished, and the session saved
+    // as it stands, to be resumed later. Work under way (an examiner request, an end) is
+    // dropped; the stage becomes idle.
+    QCoro::Task<> interrupt();
+
     const Stage &stage() const { return m_stage; }
     const std::optional<VivaSession> &session() const { return m_session; }
     double elapsed() const { return m_elapsed; }
@@ -116,6 +127,8 @@ Q_SIGNALS:
 private:
     void setStage(const Stage &stage);
     void setStatusLine(const QString &text);
+    // During the presentation, text followed by a word that the screen is not recorded, if so.
+    QString withScreenFailure(const QString &text) const;
     void setElapsed(double seconds);
     void setInterjection(const std::optional<QString> &text);
     void setExaminerNotes(const QString &notes);
@@ -157,6 +170,10 @@ private:
     void save();
 
     QCoro::Task<> askNext();
+    // The index of the session's question awaiting its answer, if one is open.
+    std::optional<qint64> openTurnIndex() const;
+    // The turn's final speech followed by the unfinished phrase.
+    QString spokenAnswer(qint64 index) const;
     void persistConversation();
     QCoro::Task<> grade();
 
@@ -176,6 +193,8 @@ private:
     QString m_examinerNotes;
     std::optional<QString> m_interjection;
     QString m_statusLine;
+    // Why the screen is not recorded in this viva; empty while it is.
+    QString m_screenFailure;
     std::optional<QATurn> m_currentTurn;
 
     SessionStore *m_store = nullptr;

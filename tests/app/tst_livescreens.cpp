@@ -269,6 +269,23 @@ private Q_SLOTS:
         QCOMPARE(status->fullText(), QString("Transcription error: the microphone stopped"));
     }
 
+    void aScreenNotRecordedIsSaidWhilePresenting()
+    {
+        LiveFrame frame;
+        QVERIFY(frame.show());
+        frame.rig.screen->startFailure
+            = "Screen capture unavailable: you did not choose a screen or window to share.";
+        QVERIFY(frame.rig.startViva());
+        FIND_NAMED(ElidedLabel, status, frame.view, "presenting.status");
+        const QString said
+            = "Screen recording unavailable: you did not choose a screen or window to share.";
+        QCOMPARE(status->fullText(), said);
+        Screens::save(&frame.window, "presenting-screen-unavailable");
+        frame.rig.transcriber->emitFailure("Transcription error: the microphone stopped");
+        QCOMPARE(status->fullText(),
+            "Transcription error: the microphone stopped · Screen recording unavailable");
+    }
+
     void abandonAsksFirst()
     {
         LiveFrame frame;

@@ -139,6 +139,32 @@ private Q_SLOTS:
         Screens::save(&frame.window, "setup-error");
     }
 
+    void theSharingDialogIsSaidWhileItWaits()
+    {
+        LiveFrame frame;
+        QVERIFY(frame.show());
+        SetupView *setup = frame.screen<SetupView>();
+        frame.rig.screen->choiceGate.close();
+        FIND_NAMED(QPushButton, start, setup, "setup.start");
+        start->click();
+        QVERIFY(ControllerRig::until([&] { return frame.rig.screen->choiceGate.waiting() == 1; }));
+        FIND_NAMED(QWidget, starting, setup, "setup.starting");
+        QVERIFY(starting->isVisible());
+        QVERIFY(ControllerRig::until([&] {
+            return frame.rig.controller->statusLine() == "Choose a screen or window to share…";
+        }));
+        QVERIFY(!setup->findChildren<QLabel *>().isEmpty());
+        bool shown = false;
+        for (const QLabel *label : setup->findChildren<QLabel *>())
+            shown = shown
+                || (label->isVisible() && label->text() == frame.rig.controller->statusLine());
+        QVERIFY(shown);
+        Screens::save(&frame.window, "setup-sharing-dialog");
+        frame.rig.screen->choiceGate.open();
+        QVERIFY(ControllerRig::until(
+            [&] { return frame.rig.controller->stage().is(Kind::presenting); }));
+    }
+
     void freshSetupAfterAViva()
     {
         LiveFrame frame;
