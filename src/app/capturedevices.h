@@ -29,6 +29,6 @@ public:
 
     // Repairs, on a thread of its own, the movies of the stored sessions that a crash left
     // unfinished, so that they report their real length; returns the paths it repaired. Called
-    // once at start-up, before anything records.
+    // once at start-up; movies that a recorder holds, here or in another process, are left alone.
     static QCoro::Task<QStringList> repairUnfinishedMovies(const SessionStore &store);
 };

@@ -13,6 +13,7 @@
 #include "selftest.h"
 #include "transcribecommand.h"
 #include "sessionstore.h"
+#include "singleinstance.h"
 #include "terminationsignals.h"
 #include "vivacontroller.h"
 
@@ -204,10 +205,15 @@ int runKestova(int argc, char **argv, const std::function<void(KestovaApp &app)>
 
     QApplication app(argc, argv);
     KestovaApp::setUpApplication(app);
+    // Before the start-up repair and the devices: a second start only brings the first forward.
+    SingleInstance instance(DataPaths::root());
+    if (const std::optional<int> handedOver = instance.claim())
+        return *handedOver;
     int status = 0;
     {
         KestovaApp kestova;
         MainWindow *window = kestova.mainWindow();
+        instance.setWindow(window);
         QObject::connect(
             window, &MainWindow::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
         window->show();

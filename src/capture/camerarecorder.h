@@ -70,8 +70,8 @@ public:
 
     bool isRunning() const { return m_isRunning; }
     bool isRecording() const { return m_isRecording; }
-    // The last failure ("No camera available.", "Camera recording: ..."); empty when none. Never
-    // cleared.
+    // The last failure ("No camera available.", "Camera recording: ..."); empty when none. A
+    // recording that starts clears the failure of an earlier recording, nothing else.
     QString lastError() const { return m_lastError; }
     QList<CameraDevice> cameras() const { return m_cameras; }
     // The chosen camera; the empty text means the default (first) camera.

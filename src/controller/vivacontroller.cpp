@@ -1,6 +1,7 @@
 #include "vivacontroller.h"
 
 #include "appsettings.h"
+#include "atomicfile.h"
 #include "conversationfile.h"
 #include "deliverymeasure.h"
 #include "knowledgebase.h"
@@ -11,7 +12,6 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
@@ -806,10 +806,10 @@ void VivaController::addScreen(const QByteArray &jpeg)
         return;
     ++m_slideCounter;
     const QString name = slideFileName(m_slideCounter);
-    QFile file(QDir(*dir).filePath(name));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(jpeg);
-    file.close();
+    // Whole or not at all, like every other file: a screenshot cut short (a full disk) is not
+    // listed, and its number is not given out again.
+    if (!AtomicFile::write(QDir(*dir).filePath(name), jpeg))
+        return;
 
     SlideCapture slide;
     slide.time = secondsBetween(m_t0, m_timing.now());

@@ -6,7 +6,9 @@
 #include <QTimeZone>
 
 #include <array>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 
 namespace Json {
@@ -158,6 +160,54 @@ std::optional<Leniency> leniency(const QByteArray &bytes)
         }
     }
     return std::nullopt;
+}
+
+// Qt's parser refuses a number that underflows to zero ("1e-400"), which JSON allows: a copy
+// with each such number written as the 0 it reads as, or nothing when there is none. Called only
+// after Qt refused a number, so valid files pay nothing for it.
+std::optional<QByteArray> withUnderflowsAsZero(const QByteArray &bytes)
+{
+    static const locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    const char *data = bytes.constData();
+    const qsizetype size = bytes.size();
+    QByteArray out;
+    qsizetype copied = 0;
+    for (qsizetype i = 0; i < size;) {
+        if (data[i] == '"') {
+            for (++i; i < size && data[i] != '"'; ++i) {
+                if (data[i] == '\\')
+                    ++i;
+            }
+            ++i;
+            continue;
+        }
+        if (data[i] != '-' && !isDigit(data[i])) {
+            ++i;
+            continue;
+        }
+        const qsizetype start = i;
+        bool nonZeroDigit = false;
+        bool exponent = false;
+        const auto inNumber = [](char ch) {
+            return isDigit(ch) || ch == '+' || ch == '-' || ch == '.' || ch == 'e' || ch == 'E';
+        };
+        for (; i < size && inNumber(data[i]); ++i) {
+            exponent = exponent || data[i] == 'e' || data[i] == 'E';
+            nonZeroDigit = nonZeroDigit || (!exponent && data[i] >= '1' && data[i] <= '9');
+        }
+        if (!nonZeroDigit || !exponent)
+            continue;
+        const std::string number(data + start, size_t(i - start));
+        if (strtod_l(number.c_str(), nullptr, c) != 0)
+            continue;
+        out += QByteArrayView(data + copied, start - copied);
+        out += '0';
+        copied = i;
+    }
+    if (copied == 0)
+        return std::nullopt;
+    out += QByteArrayView(data + copied, size - copied);
+    return out;
 }
 
 } // namespace
@@ -342,7 +392,11 @@ QJsonObject parseObject(const QByteArray &bytes)
                 .arg(QLatin1StringView(found->what))
                 .arg(found->offset));
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error == QJsonParseError::IllegalNumber) {
+        if (const std::optional<QByteArray> zeroed = withUnderflowsAsZero(bytes))
+            document = QJsonDocument::fromJson(*zeroed, &error);
+    }
     if (error.error != QJsonParseError::NoError)
         fail({},
             QStringLiteral("not valid JSON (%1 at offset %2)")
