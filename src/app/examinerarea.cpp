@@ -4,6 +4,7 @@
 #include "chip.h"
 #include "fonts.h"
 #include "icons.h"
+#include "symbollabel.h"
 #include "plainlabel.h"
 #include "rubriclibrary.h"
 #include "spinner.h"
@@ -25,8 +26,7 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     m_thinking->setObjectName(QStringLiteral("question.thinking"));
     m_thinking->setRadius(16);
     // Half of the faint fill: the fill is itself a faint wash, so its own alpha is halved.
-    const QColor faint = Roles::color(Roles::Color::faintFill, palette());
-    m_thinking->setTint(faint, faint.alphaF() * 0.5);
+    m_thinking->setTintRole(Roles::Color::faintFill, 0.5);
     m_thinking->setMinimumHeight(160);
     m_thinking->setContentsMargins(0, 0, 0, 0);
     auto *thinkingRow = new QHBoxLayout(m_thinking);
@@ -48,7 +48,7 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
 
     m_card->setObjectName(QStringLiteral("question.card"));
     m_card->setRadius(16);
-    m_card->setTint(Roles::color(Roles::Color::accent, palette()), 0.08);
+    m_card->setTintRole(Roles::Color::accent, 0.08);
     m_card->setContentsMargins(0, 0, 0, 0);
     auto *card = new QVBoxLayout(m_card);
     card->setContentsMargins(24, 24, 24, 24);
@@ -65,12 +65,10 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     m_criterion->setObjectName(QStringLiteral("question.criterion"));
     header->addWidget(m_criterion);
     header->addStretch(1);
-    m_speaking = new QLabel(m_card);
+    m_speaking = new SymbolLabel(Icons::get(QStringLiteral("audio-volume-high-symbolic"),
+                                     QStringLiteral("audio-volume-high")),
+        style()->pixelMetric(QStyle::PM_SmallIconSize), Roles::Color::secondary, m_card);
     m_speaking->setObjectName(QStringLiteral("question.speaking"));
-    m_speaking->setPixmap(Icons::tinted(Icons::get(QStringLiteral("audio-volume-high-symbolic"),
-                                            QStringLiteral("audio-volume-high")),
-        Roles::color(Roles::Color::secondary, palette()),
-        style()->pixelMetric(QStyle::PM_SmallIconSize), devicePixelRatioF()));
     header->addWidget(m_speaking);
     card->addLayout(header);
     m_reaction = PlainLabel::make({}, Fonts::body(), Roles::Color::secondary, m_card);

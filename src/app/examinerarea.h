@@ -11,6 +11,7 @@ class Chip;
 class QLabel;
 class QStackedLayout;
 class RubricLibrary;
+class SymbolLabel;
 
 // The examiner's part of the question screen: while the examiner thinks, a spinner with the
 // status line (and the closing words of a viva that ends, never shown as a question); otherwise
@@ -49,7 +50,7 @@ private:
     Card *m_card;
     Chip *m_kind;
     Chip *m_criterion;
-    QLabel *m_speaking;
+    SymbolLabel *m_speaking;
     QLabel *m_reaction;
     QLabel *m_question;
     QWidget *m_empty;

@@ -5,7 +5,6 @@
 #include "capturedevices.h"
 #include "captureprobe.h"
 #include "dialogs.h"
-#include "elidedlabel.h"
 #include "fonts.h"
 #include "icons.h"
 #include "interjectioncard.h"
@@ -88,21 +87,13 @@ QWidget *PresentingView::makeTopBar()
     m_meter->setObjectName(QStringLiteral("presenting.level"));
     row->addWidget(m_meter);
     row->addStretch(1);
-    m_status = new ElidedLabel({}, bar);
-    m_status->setObjectName(QStringLiteral("presenting.status"));
-    m_status->setFont(Fonts::caption());
-    // After the spacer: the line ends next to the buttons, however short it is.
-    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    PlainLabel::setTextRole(m_status, Roles::Color::secondary);
-    row->addWidget(m_status, 2);
 
     QPushButton *abandon = LiveBar::destructiveButton(tr("Abandon"), bar);
     abandon->setObjectName(QStringLiteral("presenting.abandon"));
     connect(abandon, &QPushButton::clicked, this, &PresentingView::confirmAbandon);
     row->addWidget(abandon);
 
-    m_end = new QPushButton(Icons::get(QStringLiteral("dialog-question"), {},
-                                QStringLiteral(":/icons/question-bubble.svg")),
+    m_end = new QPushButton(Icons::symbol(QIcon(QStringLiteral(":/icons/question-bubble.svg"))),
         tr("End presentation → Questions"), bar);
     m_end->setObjectName(QStringLiteral("presenting.end"));
     m_end->setDefault(true);
@@ -119,6 +110,11 @@ QWidget *PresentingView::makeLeftPane(CaptureDevices *devices)
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
+    // Over the camera rather than in the bar: a failure of a recorder can take two lines, and
+    // the bar's buttons leave little room at the narrowest window.
+    m_status = PlainLabel::make({}, Fonts::caption(), Roles::Color::secondary, pane);
+    m_status->setObjectName(QStringLiteral("presenting.status"));
+    column->addWidget(m_status);
     auto *preview = new AspectPreview(devices ? &devices->camera : nullptr, 1.6, 10, pane);
     preview->setObjectName(QStringLiteral("presenting.preview"));
     column->addWidget(preview);
@@ -168,7 +164,8 @@ void PresentingView::refreshClock()
 
 void PresentingView::refreshStatus()
 {
-    m_status->setFullText(m_controller->statusLine());
+    m_status->setText(m_controller->statusLine());
+    m_status->setVisible(!m_status->text().isEmpty());
 }
 
 void PresentingView::refreshInterjection()

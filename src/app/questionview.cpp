@@ -153,7 +153,7 @@ QWidget *QuestionView::makeButtons()
     auto *row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     m_finish = new QPushButton(
-        Icons::get(QStringLiteral("emblem-ok"), QStringLiteral("emblem-ok-symbolic")),
+        Icons::symbol(QStringLiteral("emblem-ok-symbolic"), QStringLiteral("emblem-ok")),
         tr("Finish answer"), buttons);
     m_finish->setObjectName(QStringLiteral("question.finish"));
     m_finish->setMinimumWidth(160);

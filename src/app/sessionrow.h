@@ -23,8 +23,12 @@ public:
     // The trailer's text when the session has no mark.
     static QString unmarkedText(VivaPhase phase);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
     void setTrailer(QWidget *trailer);
+    void recolour();
 
     ElidedLabel *m_title;
     QLabel *m_date;

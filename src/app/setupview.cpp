@@ -13,9 +13,12 @@
 #include "sessionstore.h"
 #include "spinner.h"
 #include "stepperrow.h"
+#include "symbollabel.h"
+#include "theme.h"
 #include "textformat.h"
 #include "vivacontroller.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -53,14 +56,11 @@ QGroupBox *section(const QString &title, QWidget *parent)
 }
 
 // The warning triangle in the error's own red.
-QLabel *errorIcon(QWidget *parent)
+QWidget *errorIcon(QWidget *parent)
 {
-    auto *icon = new QLabel(parent);
-    const int size = parent->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    icon->setPixmap(Icons::tinted(
+    return new SymbolLabel(
         Icons::get(QStringLiteral("dialog-warning-symbolic"), QStringLiteral("dialog-warning")),
-        Roles::color(Roles::Color::red, parent->palette()), size, parent->devicePixelRatioF()));
-    return icon;
+        parent->style()->pixelMetric(QStyle::PM_SmallIconSize), Roles::Color::red, parent);
 }
 
 // colour over background, as if painted at the given opacity.
@@ -216,9 +216,6 @@ QWidget *SetupView::makeReadSection()
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     PlainLabel::setTextRole(link, Roles::Color::accent);
-    QPalette linkPalette = link->palette();
-    linkPalette.setColor(QPalette::ButtonText, Roles::color(Roles::Color::accent, linkPalette));
-    link->setPalette(linkPalette);
     connect(link, &QPushButton::clicked, this, &SetupView::settingsRequested);
     form->addRow(link);
     return box;
@@ -254,19 +251,21 @@ QWidget *SetupView::makeStartSection()
     m_start->setMinimumHeight(m_start->sizeHint().height() * 3 / 2);
     m_start->setDefault(false);
     m_start->setAutoDefault(false);
-    QPalette startPalette = m_start->palette();
-    const QColor red = Roles::color(Roles::Color::red, startPalette);
-    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
-        startPalette.setColor(group, QPalette::Button, red);
-        startPalette.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    // Disabled until the examiner backend is ready, and plainly so. The style paints buttons
-    // opaque, so the faded red is mixed with the window rather than given an alpha.
-    startPalette.setColor(QPalette::Disabled, QPalette::Button,
-        faded(red, startPalette.color(QPalette::Window), 0.3));
-    startPalette.setColor(QPalette::Disabled, QPalette::ButtonText,
-        faded(Qt::white, startPalette.color(QPalette::Window), 0.7));
-    m_start->setPalette(startPalette);
+    Theme::follow(m_start, [start = m_start] {
+        QPalette startPalette = QApplication::palette(start);
+        const QColor red = Roles::color(Roles::Color::red, startPalette);
+        for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+            startPalette.setColor(group, QPalette::Button, red);
+            startPalette.setColor(group, QPalette::ButtonText, Qt::white);
+        }
+        // Disabled until the examiner backend is ready, and plainly so. The style paints buttons
+        // opaque, so the faded red is mixed with the window rather than given an alpha.
+        startPalette.setColor(QPalette::Disabled, QPalette::Button,
+            faded(red, startPalette.color(QPalette::Window), 0.3));
+        startPalette.setColor(QPalette::Disabled, QPalette::ButtonText,
+            faded(Qt::white, startPalette.color(QPalette::Window), 0.7));
+        start->setPalette(startPalette);
+    });
     connect(m_start, &QPushButton::clicked, this, &SetupView::start);
     column->addWidget(m_start);
     m_readiness = PlainLabel::make({}, Fonts::caption(), Roles::Color::secondary, box);

@@ -6,6 +6,7 @@
 #include "icons.h"
 #include "knowledgebase.h"
 #include "palette.h"
+#include "plainlabel.h"
 #include "textformat.h"
 
 #include <QAction>
@@ -27,9 +28,7 @@ QLabel *secondaryText(const QString &name, const QString &text, const QFont &fon
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Roles::color(Roles::Color::secondary, palette));
-    label->setPalette(palette);
+    PlainLabel::setTextRole(label, Roles::Color::secondary);
     return label;
 }
 

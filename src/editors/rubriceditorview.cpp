@@ -9,6 +9,8 @@
 #include "dialogs.h"
 #include "fonts.h"
 #include "icons.h"
+#include "plainlabel.h"
+#include "theme.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -34,7 +36,7 @@ const QStringList jsonFilters { QStringLiteral("JSON files (*.json)") };
 QIcon icon(const char *name)
 {
     const QString plain = QString::fromLatin1(name);
-    return Icons::get(plain + QStringLiteral("-symbolic"), plain);
+    return Icons::symbol(plain + QStringLiteral("-symbolic"), plain);
 }
 
 QFrame *divider(QFrame::Shape shape, QWidget *parent)
@@ -135,10 +137,7 @@ QWidget *RubricEditorView::makeToolbar()
 
     m_delete = new QPushButton(icon("user-trash"), QStringLiteral("Delete"), bar);
     m_delete->setObjectName(QStringLiteral("rubric.delete"));
-    QPalette danger = m_delete->palette();
-    danger.setColor(QPalette::Active, QPalette::ButtonText, Roles::color(Roles::Color::red));
-    danger.setColor(QPalette::Inactive, QPalette::ButtonText, Roles::color(Roles::Color::red));
-    m_delete->setPalette(danger);
+    PlainLabel::setTextRole(m_delete, Roles::Color::red);
     connect(m_delete, &QPushButton::clicked, this, &RubricEditorView::deleteRubric);
 
     row->addWidget(title);
@@ -157,9 +156,11 @@ QWidget *RubricEditorView::makeBanner()
     m_banner = new QFrame(this);
     m_banner->setObjectName(QStringLiteral("rubric.banner"));
     m_banner->setAutoFillBackground(true);
-    QPalette wash = m_banner->palette();
-    wash.setColor(QPalette::Window, Roles::withAlpha(Roles::color(Roles::Color::yellow), 0.15));
-    m_banner->setPalette(wash);
+    Theme::follow(m_banner, [banner = m_banner] {
+        QPalette wash = banner->palette();
+        wash.setColor(QPalette::Window, Roles::withAlpha(Roles::color(Roles::Color::yellow), 0.15));
+        banner->setPalette(wash);
+    });
 
     auto *row = new QHBoxLayout(m_banner);
     row->setContentsMargins(10, 10, 10, 10);

@@ -114,7 +114,7 @@ QWidget *RubricGeneralPane::thresholdRow(int index)
     remove->setObjectName(QStringLiteral("rubric.thresholdRemove") + suffix);
     remove->setAutoRaise(true);
     remove->setIcon(
-        Icons::get(QStringLiteral("list-remove-symbolic"), QStringLiteral("list-remove")));
+        Icons::symbol(QStringLiteral("list-remove-symbolic"), QStringLiteral("list-remove")));
     remove->setText(QStringLiteral("\u2212"));
     remove->setToolTip(QStringLiteral("Remove threshold"));
     connect(

@@ -24,12 +24,14 @@ SettingsView::SettingsView(AppSettings *settings, KnowledgeBase *kb, QWidget *pa
     m_tabs->setObjectName(QStringLiteral("settingsView.tabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->addTab(m_examiner,
-        Icons::get(QStringLiteral("dialog-password"), QStringLiteral("avatar-default")),
+        Icons::symbol(
+            QStringLiteral("dialog-password-symbolic"), QStringLiteral("dialog-password")),
         QStringLiteral("Examiner"));
-    m_tabs->addTab(m_viva, Icons::get(QStringLiteral("alarm"), QStringLiteral("alarm-symbolic")),
+    m_tabs->addTab(m_viva, Icons::symbol(QStringLiteral("alarm-symbolic"), QStringLiteral("alarm")),
         QStringLiteral("Viva"));
     m_tabs->addTab(m_knowledgeBase,
-        Icons::get(QStringLiteral("accessories-dictionary"), QStringLiteral("folder-documents")),
+        Icons::symbol(QStringLiteral("accessories-dictionary-symbolic"),
+            QStringLiteral("accessories-dictionary")),
         QStringLiteral("Knowledge base"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -143,8 +143,8 @@ void PlayerView::showError(const QString &text)
 void PlayerView::updateControls()
 {
     const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
-    m_playPause->setIcon(Icons::get(
-        playing ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start")));
+    m_playPause->setIcon(Icons::symbol(playing ? QStringLiteral("media-playback-pause-symbolic")
+                                               : QStringLiteral("media-playback-start-symbolic")));
     m_playPause->setToolTip(playing ? tr("Pause") : tr("Play"));
     m_playPause->setAccessibleName(m_playPause->toolTip());
 }

@@ -55,7 +55,7 @@ ReplayView::ReplayView(const VivaSession &session, SessionStore *store, QWidget 
     m_play->setObjectName(QStringLiteral("replay.play"));
     controls->addWidget(m_play);
     auto *restart
-        = new QPushButton(Icons::get(QStringLiteral("media-skip-backward")), tr("Restart"));
+        = new QPushButton(Icons::symbol(QStringLiteral("media-skip-backward-symbolic")), tr("Restart"));
     restart->setObjectName(QStringLiteral("replay.restart"));
     controls->addWidget(restart);
     controls->addStretch(1);
@@ -164,8 +164,8 @@ void ReplayView::setPlaying(bool playing)
     const bool changed = playing != m_playing;
     m_playing = playing;
     m_play->setText(playing ? tr("Pause both") : tr("Play both"));
-    m_play->setIcon(Icons::get(
-        playing ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start")));
+    m_play->setIcon(Icons::symbol(playing ? QStringLiteral("media-playback-pause-symbolic")
+                                          : QStringLiteral("media-playback-start-symbolic")));
     if (changed)
         Q_EMIT playingChanged(playing);
 }

@@ -4,6 +4,7 @@
 #include "desktop.h"
 #include "fonts.h"
 #include "icons.h"
+#include "theme.h"
 #include "markbadge.h"
 #include "notesview.h"
 #include "qareview.h"
@@ -116,18 +117,23 @@ SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *s
     m_header->setSpacing(20);
 
     m_resume = new QPushButton(
-        Icons::get(QStringLiteral("media-playback-start")), tr("Resume questions"));
+        Icons::symbol(Icons::get(QStringLiteral("media-playback-start-symbolic")),
+            QPalette::HighlightedText),
+        tr("Resume questions"));
     m_resume->setObjectName(QStringLiteral("detail.resume"));
     m_resume->setToolTip(tr("Continue the Q&A where it stopped, then get marked"));
     m_resume->setDefault(true);
     // The prominent button: filled with the accent colour.
-    m_resume->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-        " border: none; border-radius: 5px; padding: 5px 12px; }"
-        "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    Theme::follow(m_resume, [resume = m_resume] {
+        resume->setStyleSheet(QStringLiteral(
+            "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+            " border: none; border-radius: 5px; padding: 5px 12px; }"
+            "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    });
     m_header->addWidget(m_resume);
 
-    m_retry = new QPushButton(Icons::get(QStringLiteral("view-refresh")), tr("Retry marking"));
+    m_retry = new QPushButton(
+        Icons::symbol(QStringLiteral("view-refresh-symbolic")), tr("Retry marking"));
     m_retry->setObjectName(QStringLiteral("detail.retry"));
     m_header->addWidget(m_retry);
 

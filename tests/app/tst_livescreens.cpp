@@ -264,9 +264,16 @@ private Q_SLOTS:
         LiveFrame frame;
         QVERIFY(frame.show());
         QVERIFY(frame.rig.startViva());
+        // The whole line at the narrowest window, not "Recording. Present w…".
+        FIND_NAMED(QLabel, ready, frame.view, "presenting.status");
+        QCOMPARE(ready->text(), QString("Recording. Present when ready."));
+        QCOMPARE(Screens::clippedLabels(frame.view), QStringList());
+        QVERIFY(ready->width() >= ready->fontMetrics().horizontalAdvance(ready->text()));
         frame.rig.transcriber->emitFailure("Transcription error: the microphone stopped");
-        FIND_NAMED(ElidedLabel, status, frame.view, "presenting.status");
-        QCOMPARE(status->fullText(), QString("Transcription error: the microphone stopped"));
+        FIND_NAMED(QLabel, status, frame.view, "presenting.status");
+        QCOMPARE(status->text(), QString("Transcription error: the microphone stopped"));
+        QVERIFY(status->isVisible());
+        QCOMPARE(Screens::clippedLabels(frame.view), QStringList());
     }
 
     void abandonAsksFirst()
@@ -390,7 +397,7 @@ private Q_SLOTS:
         QCOMPARE(note->text(), QString("Auto-finishes after 8 s of silence"));
         QCOMPARE(QuestionView::finishNote(0), QString("Ctrl+Enter to finish"));
 
-        FIND_NAMED(QLabel, speaking, question, "question.speaking");
+        FIND_NAMED(QWidget, speaking, question, "question.speaking");
         frame.rig.speaker->speaking = true;
         question->probe()->poll();
         QVERIFY(speaking->isVisible());

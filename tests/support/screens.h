@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -20,6 +21,10 @@ void settle(QWidget *widget);
 bool save(QWidget *widget, const QString &name);
 // QScreen::grabWindow of the widget's window: needs a real X server, shows native video.
 bool saveFromScreen(QWidget *widget, const QString &name);
+
+// A dark palette like a desktop's dark theme gives (Fusion's roles, light text on dark grey),
+// for QApplication::setPalette.
+QPalette darkPalette();
 
 // The texts of a combo box's items, in order.
 QStringList itemTexts(const QComboBox *combo);
