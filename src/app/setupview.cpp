@@ -30,6 +30,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -288,10 +289,19 @@ QString SetupView::typedTitle() const
     return m_title->text();
 }
 
-QString SetupView::placeholderTitle(qsizetype storedSessions)
+QString SetupView::placeholderTitle(const QList<VivaSession> &stored)
 {
-    return QStringLiteral("Mock viva #")
-        + cformat("%lld", static_cast<long long>(storedSessions + 1));
+    // The count plus one, unless a session already has that title (after a deletion, the
+    // newest may): then the next number no session uses.
+    QSet<QString> titles;
+    for (const VivaSession &session : stored)
+        titles.insert(session.title);
+    long long number = static_cast<long long>(stored.size()) + 1;
+    QString title;
+    do {
+        title = QStringLiteral("Mock viva #") + cformat("%lld", number++);
+    } while (titles.contains(title));
+    return title;
 }
 
 QString SetupView::targetLabel(double minutes)
@@ -308,8 +318,8 @@ QString SetupView::questionsLabel(double count)
 
 QString SetupView::knowledgeLine(qsizetype files, qint64 approxTokens)
 {
-    return cformat("%lld", static_cast<long long>(files)) + QStringLiteral(" documents (≈")
-        + cformat("%lld", static_cast<long long>(approxTokens / 1000))
+    return counted(static_cast<long long>(files), tr("document"), tr("documents"))
+        + QStringLiteral(" (≈") + cformat("%lld", static_cast<long long>(approxTokens / 1000))
         + QStringLiteral("k tokens)");
 }
 
@@ -375,7 +385,7 @@ void SetupView::start()
     // Taken exactly as typed, blanks included; only an empty field falls back.
     QString title = m_title->text();
     if (title.isEmpty())
-        title = placeholderTitle(m_store->sessions().size());
+        title = placeholderTitle(m_store->sessions());
     m_controller->start(title);
 }
 
@@ -434,5 +444,5 @@ void SetupView::refreshRubrics()
 
 void SetupView::refreshPlaceholder()
 {
-    m_title->setPlaceholderText(placeholderTitle(m_store->sessions().size()));
+    m_title->setPlaceholderText(placeholderTitle(m_store->sessions()));
 }

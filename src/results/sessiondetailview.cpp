@@ -91,8 +91,9 @@ QString SessionDetailView::infoLine(const VivaSession &session, const QLocale &l
     const QString when = locale.toString(local.date(), QLocale::LongFormat) + u' '
         + shortTime(local.time(), locale);
     return when + tr(" · presentation ") + formatClock(session.presentationEndedAt.value_or(0))
-        + QStringLiteral(" · ") + cformat("%lld", (long long)session.turns.size())
-        + tr(" questions · ") + session.model;
+        + QStringLiteral(" · ")
+        + counted((long long)session.turns.size(), tr("question"), tr("questions"))
+        + QStringLiteral(" · ") + session.model;
 }
 
 SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *store,

@@ -269,7 +269,7 @@ private Q_SLOTS:
             QCOMPARE(line,
                 locale.toString(local.date(), QLocale::LongFormat) + " "
                     + local.time().toString("HH:mm")
-                    + " · presentation 00:00 · 1 questions · claude-x");
+                    + " · presentation 00:00 · 1 question · claude-x");
         }
     }
 

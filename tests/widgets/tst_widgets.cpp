@@ -173,6 +173,28 @@ private Q_SLOTS:
         QCOMPARE(cformat("%lld", 12LL), QString("12"));
     }
 
+    void countedNouns_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << "0" << "0 questions";
+        QTest::newRow("one") << "1" << "1 question";
+        QTest::newRow("two") << "2" << "2 questions";
+        QTest::newRow("eleven") << "11" << "11 questions";
+        QTest::newRow("twenty-one") << "21" << "21 questions";
+        QTest::newRow("no number") << "—" << "— questions";
+    }
+    void countedNouns()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, text);
+        QCOMPARE(counted(number, "question", "questions"), text);
+        bool whole = false;
+        const long long n = number.toLongLong(&whole);
+        if (whole)
+            QCOMPARE(counted(n, "question", "questions"), text);
+    }
+
     void linesLabelCuts()
     {
         const QString text = QString("word ").repeated(200).trimmed();
