@@ -4,10 +4,10 @@
 #include "chip.h"
 #include "fonts.h"
 #include "icons.h"
-#include "symbollabel.h"
 #include "plainlabel.h"
 #include "rubriclibrary.h"
 #include "spinner.h"
+#include "symbollabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,6 +81,20 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     m_question->setObjectName(QStringLiteral("question.text"));
     m_question->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card->addWidget(m_question);
+    m_unspoken = new QWidget(m_card);
+    m_unspoken->setObjectName(QStringLiteral("question.unspoken"));
+    auto *unspoken = new QHBoxLayout(m_unspoken);
+    unspoken->setContentsMargins(0, 0, 0, 0);
+    unspoken->addWidget(new SymbolLabel(Icons::get(QStringLiteral("audio-volume-muted-symbolic"),
+                                            QStringLiteral("audio-volume-muted")),
+                            QFontMetrics(Fonts::callout()).height(), Roles::Color::orange,
+                            m_unspoken),
+        0, Qt::AlignTop);
+    QLabel *unspokenText
+        = PlainLabel::make(speechFailureText(), Fonts::callout(), Roles::Color::orange, m_unspoken);
+    unspokenText->setObjectName(QStringLiteral("question.unspokenText"));
+    unspoken->addWidget(unspokenText, 1);
+    card->addWidget(m_unspoken);
     // The stack is as tall as its tallest page: the card's items stay at its top.
     card->addStretch(1);
     m_pages->addWidget(m_card);
@@ -91,6 +105,12 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
 bool ExaminerArea::isClosing(const QATurn &turn)
 {
     return turn.kind == QLatin1String("closing") || turn.question.trimmed().isEmpty();
+}
+
+QString ExaminerArea::speechFailureText()
+{
+    return tr("The examiner's voice failed, so this question was not read aloud: read it above, "
+              "or press Repeat question to hear it.");
 }
 
 QString ExaminerArea::kindText(const QString &kind)
@@ -123,4 +143,7 @@ void ExaminerArea::setState(const State &state)
     m_reaction->setText(turn.reaction);
     m_reaction->setVisible(!turn.reaction.isEmpty());
     m_question->setText(turn.question);
+    m_unspoken->setVisible(!state.speechFailure.isEmpty());
+    m_unspoken->setToolTip(
+        state.speechFailure.isEmpty() ? QString() : tr("Speech output: ") + state.speechFailure);
 }

@@ -15,7 +15,8 @@ class SymbolLabel;
 
 // The examiner's part of the question screen: while the examiner thinks, a spinner with the
 // status line (and the closing words of a viva that ends, never shown as a question); otherwise
-// the open question on its card, with its kind, its criterion and a speaker while it is read.
+// the open question on its card, with its kind, its criterion and a speaker while it is read,
+// and a line saying so when it could not be read aloud.
 class ExaminerArea : public QWidget
 {
     Q_OBJECT
@@ -27,6 +28,8 @@ public:
         QString statusLine;
         std::optional<QATurn> turn;
         bool speaking = false;
+        // Why the question could not be read aloud; empty when it could.
+        QString speechFailure;
 
         bool operator==(const State &) const = default;
     };
@@ -39,6 +42,8 @@ public:
     static bool isClosing(const QATurn &turn);
     // "follow_up" -> "follow up" (the chip capitalises it).
     static QString kindText(const QString &kind);
+    // The line under a question that could not be read aloud.
+    static QString speechFailureText();
 
 private:
     State m_state;
@@ -53,5 +58,6 @@ private:
     SymbolLabel *m_speaking;
     QLabel *m_reaction;
     QLabel *m_question;
+    QWidget *m_unspoken;
     QWidget *m_empty;
 };

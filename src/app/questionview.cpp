@@ -78,6 +78,7 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
     connect(m_controller, &VivaController::currentTurnChanged, this, &QuestionView::refresh);
     connect(m_controller, &VivaController::sessionChanged, this, &QuestionView::refresh);
     connect(m_controller, &VivaController::isEndingChanged, this, &QuestionView::refresh);
+    connect(m_controller, &VivaController::speechFailureChanged, this, &QuestionView::refresh);
     connect(m_probe, &CaptureProbe::speakingChanged, this, &QuestionView::refresh);
     connect(m_probe, &CaptureProbe::volatileTextChanged, this, &QuestionView::refreshAnswer);
     connect(m_probe, &CaptureProbe::levelChanged, m_meter, &LevelMeter::setLevel);
@@ -224,6 +225,7 @@ void QuestionView::refresh()
     area.statusLine = m_controller->statusLine();
     area.turn = turn;
     area.speaking = m_probe->isSpeaking();
+    area.speechFailure = m_controller->speechFailure();
     m_examiner->setState(area);
 
     m_finish->setEnabled(answering && !ending);

@@ -20,8 +20,10 @@ public:
 
     // "Rubric (M) — weighted mark 64.0".
     static QString rubricTitle(const Rubric &rubric, double weightedMark);
+    // Under "Not marked yet": the way on that the session's header offers.
+    static QString placeholderHint(const VivaSession &session);
 
 private:
-    void buildPlaceholder();
+    void buildPlaceholder(const VivaSession &session);
     void buildCards(const VivaSession &session, const std::optional<VivaSession> &previous);
 };

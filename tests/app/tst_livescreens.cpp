@@ -10,6 +10,7 @@
 #include "captureprobe.h"
 #include "doneview.h"
 #include "elidedlabel.h"
+#include "examinerarea.h"
 #include "livetranscript.h"
 #include "markbadge.h"
 #include "markingview.h"
@@ -405,6 +406,19 @@ private Q_SLOTS:
         question->probe()->poll();
         QVERIFY(!speaking->isVisible());
 
+        // A question the voice could not read: said on the card, with Repeat as the way on.
+        FIND_NAMED(QWidget, unspoken, question, "question.unspoken");
+        QVERIFY(!unspoken->isVisible());
+        frame.rig.speaker->fail("Audio streaming error.");
+        QVERIFY(unspoken->isVisible());
+        QCOMPARE(unspoken->toolTip(), QString("Speech output: Audio streaming error."));
+        FIND_NAMED(QLabel, unspokenText, question, "question.unspokenText");
+        QCOMPARE(unspokenText->text(), ExaminerArea::speechFailureText());
+        QVERIFY(unspokenText->text().contains("Repeat question"));
+        Screens::save(&frame.window, "question-unspoken");
+        question->findChild<QPushButton *>("question.repeat")->click();
+        QVERIFY(!unspoken->isVisible());
+
         FIND_NAMED(QLabel, pending, question, "question.volatile");
         frame.rig.transcriber->pendingText = QStringLiteral("we measured");
         question->probe()->poll();
@@ -468,6 +482,9 @@ private Q_SLOTS:
             QLabel *closing = question->findChild<QLabel *>("question.closing");
             QVERIFY(closing->isVisible());
             QCOMPARE(closing->text(), QString("That is all, <b>thank you</b>."));
+            // Not "The examiner is considering your answer…" under the examiner's last words.
+            QCOMPARE(question->findChild<QLabel *>("question.thinkingStatus")->text(),
+                QString("Ending the viva: finishing the recordings…"));
             Screens::save(&frame.window, "question-closing");
         });
         frame.rig.exam->turns.last()->succeed(

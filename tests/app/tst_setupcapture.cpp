@@ -81,6 +81,62 @@ private Q_SLOTS:
         Screens::save(&view, "setup-camera-screen-help");
     }
 
+    // A computer without a camera: the preview says so on its black, and no spinner turns for
+    // a camera that will never come.
+    void noCameraIsSaidInThePreview()
+    {
+        qunsetenv("KESTOVA_CAMERA_SOURCE");
+        qputenv("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true wave=silence");
+        TempDataRoot root;
+        QSettings file(root.path() + "/settings.ini", QSettings::IniFormat);
+        AppSettings settings(&file, "sk-test");
+        SessionStore store(root.dataRoot());
+        KnowledgeBase kb(root.dataRoot());
+        CaptureDevices devices;
+        VivaController controller(
+            devices.controllerDevices(), FakeExaminer::factory(std::make_shared<ExaminerLog>()));
+        controller.configure(&store, &settings, &kb);
+        LiveVivaView view(&controller, &store, &settings, &kb, &devices);
+        view.resize(1100, 720);
+        view.show();
+        auto *setup = qobject_cast<SetupView *>(view.currentScreen());
+        QVERIFY(setup);
+        FIND_NAMED(AspectPreview, preview, setup, "setup.preview");
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.camera.lastError().isEmpty(), 15000);
+        if (!devices.camera.cameras().isEmpty())
+            QSKIP("this computer has a camera");
+        QCOMPARE(preview->preview()->placeholder(), AspectPreview::noCameraText());
+        for (QWidget *child : preview->findChildren<QWidget *>())
+            QVERIFY2(child == preview->preview() || !child->isVisible(), "a spinner still turns");
+        Screens::save(&view, "setup-no-camera");
+    }
+
+    void placeholderTexts_data()
+    {
+        QTest::addColumn<bool>("anyCamera");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("starting") << true << false << "" << "";
+        QTest::newRow("running") << true << true << "" << "";
+        QTest::newRow("running after a failed recording")
+            << true << true << "Camera recording: disk full" << "";
+        QTest::newRow("none found") << false << false << "No camera available."
+                                    << AspectPreview::noCameraText();
+        QTest::newRow("none found, microphone running")
+            << false << true << "No camera available." << AspectPreview::noCameraText();
+        QTest::newRow("stopped") << true << false << "Camera session stopped: device lost"
+                                 << "Camera session stopped: device lost";
+    }
+    void placeholderTexts()
+    {
+        QFETCH(bool, anyCamera);
+        QFETCH(bool, running);
+        QFETCH(QString, lastError);
+        QFETCH(QString, text);
+        QCOMPARE(AspectPreview::placeholderText(anyCamera, running, lastError), text);
+    }
+
     // In a Wayland session the desktop's sharing dialog is the picker: one entry, the hint
     // about sharing only the slides' window, and "Choose again" while a choice is remembered.
     void waylandOffersTheSharingDialog()
