@@ -7,6 +7,7 @@
 #include "rubricpanefield.h"
 
 #include "dialogs.h"
+#include "elidingcombobox.h"
 #include "fonts.h"
 #include "icons.h"
 #include "plainlabel.h"
@@ -93,9 +94,10 @@ QWidget *RubricEditorView::makeToolbar()
     row->setSpacing(10);
 
     auto *title = new QLabel(QStringLiteral("Rubric"), bar);
-    m_picker = new QComboBox(bar);
+    // Cut in the middle when it must be: the end says "(built-in)" and "✓ in use".
+    m_picker = new ElidingComboBox(bar);
     m_picker->setObjectName(QStringLiteral("rubric.picker"));
-    m_picker->setMaximumWidth(460);
+    m_picker->setMaximumWidth(m_picker->fontMetrics().averageCharWidth() * 64);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     m_picker->setMinimumContentsLength(20);
     title->setBuddy(m_picker);
@@ -400,7 +402,11 @@ void RubricEditorView::fillPicker()
     for (const RubricLibrary::Entry &entry : m_library->entries()) {
         if (current < 0 && entry.id == m_selectedID)
             current = m_picker->count();
-        m_picker->addItem(entryText(entry, active), entry.id);
+        const QString text = entryText(entry, active);
+        m_picker->addItem(text, entry.id);
+        // The name may be cut, never the marks after it.
+        m_picker->setItemData(m_picker->count() - 1, text.mid(entry.rubric.module.size()),
+            ElidingComboBox::tailRole);
     }
     m_picker->setCurrentIndex(current);
 }
