@@ -11,6 +11,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -102,6 +103,28 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     setState({});
 }
 
+int ExaminerArea::heightForWidth(int width) const
+{
+    const QWidget *page = m_pages->currentWidget();
+    if (!page)
+        return 0;
+    const int needed = page->hasHeightForWidth() ? page->heightForWidth(width)
+                                                 : page->sizeHint().height();
+    return qMax(needed, page->minimumSizeHint().height());
+}
+
+QSize ExaminerArea::minimumSizeHint() const
+{
+    return { QWidget::minimumSizeHint().width(), heightForWidth(width()) };
+}
+
+void ExaminerArea::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
+
 bool ExaminerArea::isClosing(const QATurn &turn)
 {
     return turn.kind == QLatin1String("closing") || turn.question.trimmed().isEmpty();
@@ -129,10 +152,12 @@ void ExaminerArea::setState(const State &state)
         m_closing->setText(words);
         m_closing->setVisible(!words.isEmpty());
         m_status->setText(state.statusLine);
+        updateGeometry();
         return;
     }
     if (!state.turn) {
         m_pages->setCurrentWidget(m_empty);
+        updateGeometry();
         return;
     }
     const QATurn &turn = *state.turn;
@@ -146,4 +171,5 @@ void ExaminerArea::setState(const State &state)
     m_unspoken->setVisible(!state.speechFailure.isEmpty());
     m_unspoken->setToolTip(
         state.speechFailure.isEmpty() ? QString() : tr("Speech output: ") + state.speechFailure);
+    updateGeometry();
 }

@@ -45,6 +45,15 @@ public:
     // The line under a question that could not be read aloud.
     static QString speechFailureText();
 
+    // Never shorter than the shown page needs at its width: a squeezed card would cut the
+    // question.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     State m_state;
     RubricLibrary *m_rubrics;

@@ -46,7 +46,8 @@ PresentingView::PresentingView(
     split->addWidget(makeLeftPane(devices));
     m_transcript = new LiveTranscript(split);
     m_transcript->setObjectName(QStringLiteral("presenting.transcript"));
-    m_transcript->setMinimumWidth(360);
+    // The two panes fit beside the sidebar on a window of 960 points (1920 pixels at 2x).
+    m_transcript->setMinimumWidth(300);
     split->addWidget(m_transcript);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
@@ -106,7 +107,7 @@ QWidget *PresentingView::makeTopBar()
 QWidget *PresentingView::makeLeftPane(CaptureDevices *devices)
 {
     auto *pane = new QWidget(this);
-    pane->setMinimumWidth(380);
+    pane->setMinimumWidth(320);
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);

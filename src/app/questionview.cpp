@@ -41,12 +41,21 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
     auto *body = new QHBoxLayout;
     body->setContentsMargins(20, 20, 20, 20);
     body->setSpacing(20);
-    auto *left = new QVBoxLayout;
+    // A short window scrolls the column rather than cutting the question: the answer box gives
+    // up its room first, down to a few lines.
+    auto *leftScroll = new QScrollArea(this);
+    leftScroll->setObjectName(QStringLiteral("question.column"));
+    leftScroll->setWidgetResizable(true);
+    leftScroll->setFrameShape(QFrame::NoFrame);
+    leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *leftContent = new QWidget;
+    auto *left = new QVBoxLayout(leftContent);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(18);
-    m_examiner = new ExaminerArea(rubrics, this);
+    m_examiner = new ExaminerArea(rubrics, leftContent);
     m_examiner->setObjectName(QStringLiteral("question.examiner"));
     left->addWidget(m_examiner);
-    left->addWidget(makeAnswerBox());
+    left->addWidget(makeAnswerBox(), 1);
     left->addWidget(makeButtons());
     QLabel *tip = PlainLabel::make(
         tr("Tip: you can ask the examiner to clarify — just say it as your answer and press "
@@ -55,11 +64,14 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
         Fonts::caption(), Roles::Color::secondary, this);
     tip->setObjectName(QStringLiteral("question.tip"));
     left->addWidget(tip);
-    left->addStretch(1);
-    body->addLayout(left, 1);
+    leftScroll->setWidget(leftContent);
+    body->addWidget(leftScroll, 1);
 
+    // 300 wide where there is room, narrower beside the sidebar on a small screen.
     auto *right = new QWidget(this);
-    right->setFixedWidth(300);
+    right->setMinimumWidth(220);
+    right->setMaximumWidth(300);
+    right->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
     rightColumn->setSpacing(12);
@@ -128,7 +140,7 @@ QWidget *QuestionView::makeAnswerBox()
     auto *scroll = new QScrollArea(box);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(140);
+    scroll->setMinimumHeight(scroll->fontMetrics().lineSpacing() * 3);
     auto *content = new QWidget;
     auto *lines = new QVBoxLayout(content);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -168,9 +180,11 @@ QWidget *QuestionView::makeButtons()
     connect(m_repeat, &QPushButton::clicked, this, [this] { m_controller->repeatQuestion(); });
     row->addWidget(m_repeat);
     row->addStretch(1);
-    m_note = PlainLabel::make({}, Fonts::caption(), Roles::Color::secondary, buttons, false);
+    // Wrapped, right-aligned: on a narrow column it takes two lines rather than the buttons' room.
+    m_note = PlainLabel::make({}, Fonts::caption(), Roles::Color::secondary, buttons);
     m_note->setObjectName(QStringLiteral("question.note"));
-    row->addWidget(m_note);
+    m_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(m_note, 1);
     return buttons;
 }
 

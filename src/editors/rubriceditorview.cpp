@@ -99,7 +99,7 @@ QWidget *RubricEditorView::makeToolbar()
     m_picker->setObjectName(QStringLiteral("rubric.picker"));
     m_picker->setMaximumWidth(m_picker->fontMetrics().averageCharWidth() * 64);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_picker->setMinimumContentsLength(20);
+    m_picker->setMinimumContentsLength(12);
     title->setBuddy(m_picker);
     connect(m_picker, &QComboBox::activated, this,
         [this](int index) { selectRubric(m_picker->itemData(index).toString()); });
@@ -107,6 +107,8 @@ QWidget *RubricEditorView::makeToolbar()
     m_inUse = iconLine(icon("emblem-ok"), QStringLiteral("Used for marking"), Roles::Color::green,
         Fonts::callout(), QStringLiteral("rubric.inUseText"), bar);
     m_inUse->setObjectName(QStringLiteral("rubric.inUse"));
+    // Three words on one line: wrapped, they would take the picker's width in turns with it.
+    m_inUse->findChild<QLabel *>(QStringLiteral("rubric.inUseText"))->setWordWrap(false);
     m_use = new QPushButton(QStringLiteral("Use for marking"), bar);
     m_use->setObjectName(QStringLiteral("rubric.use"));
     connect(m_use, &QPushButton::clicked, this, &RubricEditorView::useForMarking);
@@ -189,7 +191,8 @@ QWidget *RubricEditorView::makeEditingArea()
     row->setSpacing(0);
 
     m_sidebar = new CriteriaSidebar(m_draft, area);
-    m_sidebar->setFixedWidth(270);
+    // Room for about 38 characters of the criterion names, whatever the font's size.
+    m_sidebar->setFixedWidth(m_sidebar->fontMetrics().averageCharWidth() * 38);
     m_scroll = new QScrollArea(area);
     m_scroll->setObjectName(QStringLiteral("rubric.scroll"));
     m_scroll->setWidgetResizable(true);

@@ -22,6 +22,8 @@ QWidget *field(const QString &title, QWidget *control, QWidget *parent)
     column->setSpacing(6);
     auto *label = new QLabel(title, box);
     label->setTextFormat(Qt::PlainText);
+    // Wrapped: a long title would otherwise make the pane wider than a narrow window.
+    label->setWordWrap(true);
     QFont font = Fonts::callout();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);

@@ -7,6 +7,8 @@
 #include "settingsbinder.h"
 #include "vivatab.h"
 
+#include <QScreen>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -39,4 +41,21 @@ SettingsView::SettingsView(AppSettings *settings, KnowledgeBase *kb, QWidget *pa
 
     // One wiring pass: each control named after its setting writes it at once.
     SettingsBinder::bind(this, settings);
+}
+
+QSize SettingsView::sizeFor(const QSize &available)
+{
+    // What a window manager's title bar and frame take, about.
+    constexpr QSize frame(8, 40);
+    const QSize room = available - frame;
+    if (room.width() <= 0 || room.height() <= 0)
+        return fixedSize;
+    return fixedSize.boundedTo(room).expandedTo(QSize(360, 320));
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    if (const QScreen *where = screen())
+        setFixedSize(sizeFor(where->availableGeometry().size()));
+    QWidget::showEvent(event);
 }

@@ -75,8 +75,9 @@ class TestPageLooks : public QObject
         QVERIFY(appeared.wait(5000));
     }
 
-    // Saves the window as <name>-dark and <name>-1366x768, or <name>-2x at double scale, and
-    // checks each for cut-off text.
+    // Saves the main window as <name>-dark (at its usual size) and <name>-1366x768, or as
+    // <name>-2x (960x540 points) at double scale; another window at its own size, dark or at
+    // double scale. Text cut off by its label is reported.
     void shoot(QWidget *target, const QString &name)
     {
         struct Look
@@ -88,8 +89,10 @@ class TestPageLooks : public QObject
         QList<Look> looks;
         if (atDoubleScale())
             looks = { { "2x", { 960, 540 }, false } };
-        else
+        else if (target == window.get())
             looks = { { "dark", target->size(), true }, { "1366x768", { 1366, 768 }, false } };
+        else
+            looks = { { "dark", target->size(), true } };
         const QSize before = target->size();
         for (const Look &look : looks) {
             QApplication::setPalette(look.dark ? Screens::darkPalette() : light);
@@ -99,11 +102,19 @@ class TestPageLooks : public QObject
                 target->resize(look.size);
             }
             Screens::settle(target);
-            QVERIFY(Screens::save(target, name + u'-' + look.suffix));
-            const QStringList clipped = Screens::clippedLabels(target);
-            if (!clipped.isEmpty())
-                qWarning("%s-%s: cut off: %s", qPrintable(name), qPrintable(look.suffix),
-                    qPrintable(clipped.join(" | ")));
+            const QString shot = name + u'-' + look.suffix;
+            QVERIFY(Screens::save(target, shot));
+            QCOMPARE(Screens::clippedLabels(target), QStringList());
+            if (target == window.get()) {
+                // The page fits its pane: nothing runs off its right edge or under a neighbour.
+                QCOMPARE(target->size(), look.size);
+                QWidget *page = window->detailPage();
+                QVERIFY2(page->minimumSizeHint().width() <= page->width(),
+                    qPrintable(QStringLiteral("%1: the page needs %2 of %3")
+                                   .arg(shot)
+                                   .arg(page->minimumSizeHint().width())
+                                   .arg(page->width())));
+            }
         }
         QApplication::setPalette(light);
         if (target == window.get())
@@ -220,6 +231,7 @@ private Q_SLOTS:
         window->resize(1100, 720);
         window->select(SidebarItem::progress());
         shoot(window.get(), "page-progress");
+
     }
 
     void rubric()
@@ -260,5 +272,26 @@ private Q_SLOTS:
     }
 };
 
-KESTOVA_OFFSCREEN_TEST_MAIN(TestPageLooks)
+// The offscreen platform with one screen of the size a student has: 1366x768, or 1920x1080
+// pixels when run at twice the scale (960x540 points).
+int main(int argc, char *argv[])
+{
+    const QSize pixels = atDoubleScale() ? QSize(1920, 1080) : QSize(1366, 768);
+    QTemporaryDir dir;
+    const QString config = dir.filePath(QStringLiteral("screen.json"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(QStringLiteral(R"({ "screens": [ { "name": "laptop", "x": 0, "y": 0, )"
+                              R"("width": %1, "height": %2, "logicalDpi": 96, "dpr": 1 } ] })")
+                   .arg(pixels.width())
+                   .arg(pixels.height())
+                   .toUtf8());
+    file.close();
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.toLocal8Bit());
+    QApplication app(argc, argv);
+    TestPageLooks tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_pagelooks.moc"

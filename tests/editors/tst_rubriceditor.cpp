@@ -688,6 +688,11 @@ private Q_SLOTS:
         QFETCH(qreal, points);
         QFETCH(int, width);
         const QFont usual = QApplication::font();
+        // Back to the usual font however the case ends, for the cases after it.
+        const auto restore = qScopeGuard([&] {
+            m_view.reset();
+            QApplication::setFont(usual);
+        });
         if (points > 0) {
             QFont larger = usual;
             larger.setPointSizeF(points);
@@ -695,21 +700,18 @@ private Q_SLOTS:
         }
         RubricEditorView *view = open({}, "builtin");
         view->resize(width, 720);
-        view->show();
+        Screens::settle(view);
         QVERIFY(QTest::qWaitForWindowExposed(view));
-        QApplication::processEvents();
         auto *picker = qobject_cast<ElidingComboBox *>(child<QComboBox>("rubric.picker"));
         QVERIFY(picker);
         const QString full = picker->currentText();
         QVERIFY(full.endsWith(" (built-in)  \u2713 in use"));
         const QString shown = picker->shownText();
         QVERIFY2(shown.endsWith(" (built-in)  \u2713 in use"), qPrintable(shown));
-        QVERIFY2(shown.startsWith("5PRJX047K"), qPrintable(shown));
+        QVERIFY2(shown.startsWith("5PRJX0"), qPrintable(shown));
         QCOMPARE(picker->toolTip(), shown == full ? QString() : full);
         if (points > 0)
             QVERIFY(Screens::save(view, QStringLiteral("rubric-editor-large-font-%1").arg(width)));
-        m_view.reset();
-        QApplication::setFont(usual);
     }
 
     void screenshots()
