@@ -1,5 +1,6 @@
 #include "elidingcombobox.h"
 
+#include <QAbstractItemModel>
 #include <QStyleOptionComboBox>
 #include <QStylePainter>
 
@@ -7,6 +8,9 @@ ElidingComboBox::ElidingComboBox(QWidget *parent)
     : QComboBox(parent)
 {
     connect(this, &QComboBox::currentTextChanged, this, &ElidingComboBox::refreshTip);
+    // Items come and go: the room their tails need with them.
+    connect(model(), &QAbstractItemModel::rowsInserted, this, [this] { updateGeometry(); });
+    connect(model(), &QAbstractItemModel::dataChanged, this, [this] { updateGeometry(); });
 }
 
 int ElidingComboBox::textRoom() const
@@ -40,6 +44,24 @@ QString ElidingComboBox::fit(
 QString ElidingComboBox::shownText() const
 {
     return fit(currentText(), currentData(tailRole).toString(), fontMetrics(), textRoom());
+}
+
+QSize ElidingComboBox::minimumSizeHint() const
+{
+    const QSize base = QComboBox::minimumSizeHint();
+    int widest = 0;
+    for (int i = 0; i < count(); ++i) {
+        const QString tail = itemData(i, tailRole).toString();
+        if (!tail.isEmpty())
+            widest = qMax(widest, fontMetrics().horizontalAdvance(QStringLiteral("MMMM\u2026") + tail));
+    }
+    if (widest == 0)
+        return base;
+    QStyleOptionComboBox option;
+    initStyleOption(&option);
+    const QSize frame = style()->sizeFromContents(
+        QStyle::CT_ComboBox, &option, QSize(widest + 2, fontMetrics().height()), this);
+    return { qMax(base.width(), frame.width()), base.height() };
 }
 
 void ElidingComboBox::paintEvent(QPaintEvent *)

@@ -22,6 +22,9 @@ public:
     // The chosen text as the face shows it at the box's present size.
     QString shownText() const;
 
+    // Room for every item's tail after a few letters of its head.
+    QSize minimumSizeHint() const override;
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
