@@ -247,14 +247,23 @@ QWidget *SetupView::makeStartSection()
     startingLine->addWidget(m_status, 1);
     column->addWidget(m_startingRow);
 
-    m_start = new QPushButton(Icons::get(QStringLiteral("media-record")), tr("Start viva"), box);
+    // The record dot in white, like the words on the red button.
+    m_start = new QPushButton(Icons::symbol(Icons::get(QStringLiteral("media-record-symbolic"),
+                                                QStringLiteral("media-record")),
+                                  QPalette::BrightText),
+        tr("Start viva"), box);
     m_start->setObjectName(QStringLiteral("setup.start"));
     m_start->setMinimumHeight(m_start->sizeHint().height() * 3 / 2);
+    QFont startFont = m_start->font();
+    startFont.setWeight(QFont::DemiBold);
+    m_start->setFont(startFont);
     m_start->setDefault(false);
     m_start->setAutoDefault(false);
     Theme::follow(m_start, [start = m_start] {
         QPalette startPalette = QApplication::palette(start);
-        const QColor red = Roles::color(Roles::Color::red, startPalette);
+        // Darker than the text red: the style lightens a button's colour towards its top, and
+        // white words on the lightened red were hard to read.
+        const QColor red = Roles::color(Roles::Color::red, startPalette).darker(130);
         for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
             startPalette.setColor(group, QPalette::Button, red);
             startPalette.setColor(group, QPalette::ButtonText, Qt::white);

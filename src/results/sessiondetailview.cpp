@@ -93,7 +93,8 @@ QString SessionDetailView::infoLine(const VivaSession &session, const QLocale &l
     return when + tr(" · presentation ") + formatClock(session.presentationEndedAt.value_or(0))
         + QStringLiteral(" · ")
         + counted((long long)session.turns.size(), tr("question"), tr("questions"))
-        + QStringLiteral(" · ") + session.model;
+        // A session stopped before the examiner was asked has no model to name.
+        + (session.model.isEmpty() ? QString() : QStringLiteral(" · ") + session.model);
 }
 
 SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *store,

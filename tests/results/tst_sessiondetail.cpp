@@ -271,6 +271,9 @@ private Q_SLOTS:
                     + local.time().toString("HH:mm")
                     + " · presentation 00:00 · 1 question · claude-x");
         }
+        // No model: no dangling separator at the end.
+        s.model.clear();
+        QVERIFY(SessionDetailView::infoLine(s, QLocale::c()).endsWith(" · 1 question"));
     }
 
     void previousFollowsTheStore()
