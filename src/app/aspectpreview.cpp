@@ -20,8 +20,10 @@ AspectPreview::AspectPreview(
     setSizePolicy(policy);
     if (camera) {
         PreviewFeed::attach(*camera, m_preview);
-        connect(camera, &CameraRecorder::isRunningChanged, this, &AspectPreview::refreshPlaceholder);
-        connect(camera, &CameraRecorder::lastErrorChanged, this, &AspectPreview::refreshPlaceholder);
+        connect(
+            camera, &CameraRecorder::isRunningChanged, this, &AspectPreview::refreshPlaceholder);
+        connect(
+            camera, &CameraRecorder::lastErrorChanged, this, &AspectPreview::refreshPlaceholder);
         connect(camera, &CameraRecorder::camerasChanged, this, &AspectPreview::refreshPlaceholder);
     }
     m_spinner->hide();
@@ -48,7 +50,7 @@ QString AspectPreview::noCameraText()
 void AspectPreview::refreshPlaceholder()
 {
     m_preview->setPlaceholder(m_camera ? placeholderText(!m_camera->cameras().isEmpty(),
-                                             m_camera->isRunning(), m_camera->lastError())
+                                  m_camera->isRunning(), m_camera->lastError())
                                        : noCameraText());
     setWaiting(m_waiting);
 }

@@ -86,10 +86,10 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     m_unspoken->setObjectName(QStringLiteral("question.unspoken"));
     auto *unspoken = new QHBoxLayout(m_unspoken);
     unspoken->setContentsMargins(0, 0, 0, 0);
-    unspoken->addWidget(new SymbolLabel(Icons::get(QStringLiteral("audio-volume-muted-symbolic"),
-                                            QStringLiteral("audio-volume-muted")),
-                            QFontMetrics(Fonts::callout()).height(), Roles::Color::orange,
-                            m_unspoken),
+    unspoken->addWidget(
+        new SymbolLabel(Icons::get(QStringLiteral("audio-volume-muted-symbolic"),
+                            QStringLiteral("audio-volume-muted")),
+            QFontMetrics(Fonts::callout()).height(), Roles::Color::orange, m_unspoken),
         0, Qt::AlignTop);
     QLabel *unspokenText
         = PlainLabel::make(speechFailureText(), Fonts::callout(), Roles::Color::orange, m_unspoken);
@@ -108,8 +108,8 @@ int ExaminerArea::heightForWidth(int width) const
     const QWidget *page = m_pages->currentWidget();
     if (!page)
         return 0;
-    const int needed = page->hasHeightForWidth() ? page->heightForWidth(width)
-                                                 : page->sizeHint().height();
+    const int needed
+        = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
     return qMax(needed, page->minimumSizeHint().height());
 }
 

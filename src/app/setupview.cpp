@@ -14,8 +14,8 @@
 #include "spinner.h"
 #include "stepperrow.h"
 #include "symbollabel.h"
-#include "theme.h"
 #include "textformat.h"
+#include "theme.h"
 #include "vivacontroller.h"
 
 #include <QApplication>

@@ -178,8 +178,7 @@ void FloatingPanelView::setState(const PanelState &state)
     if (m_line->font() != font)
         m_line->setFont(font);
     line->setWashed(interjecting);
-    PlainLabel::setTextRole(
-        m_line, interjecting ? Roles::Color::primary : Roles::Color::secondary);
+    PlainLabel::setTextRole(m_line, interjecting ? Roles::Color::primary : Roles::Color::secondary);
     const QString text = interjecting ? *state.interjection
                                       : captionText(state.volatileText, state.lastSegmentText);
     line->setFullText(text);

@@ -134,8 +134,8 @@ void KnowledgeBaseTab::placeEmptyNote()
     m_empty->setVisible(m_kb->files().isEmpty());
     const QRect area = m_list->viewport()->rect().adjusted(24, 0, -24, 0);
     const int height = qMin(area.height(), m_empty->heightForWidth(area.width()));
-    m_empty->setGeometry(area.left(), area.top() + (area.height() - height) / 3, area.width(),
-        height);
+    m_empty->setGeometry(
+        area.left(), area.top() + (area.height() - height) / 3, area.width(), height);
 }
 
 QString KnowledgeBaseTab::tokenEstimate(qint64 tokens)

@@ -408,8 +408,8 @@ void RubricEditorView::fillPicker()
         const QString text = entryText(entry, active);
         m_picker->addItem(text, entry.id);
         // The name may be cut, never the marks after it.
-        m_picker->setItemData(m_picker->count() - 1, text.mid(entry.rubric.module.size()),
-            ElidingComboBox::tailRole);
+        m_picker->setItemData(
+            m_picker->count() - 1, text.mid(entry.rubric.module.size()), ElidingComboBox::tailRole);
     }
     m_picker->setCurrentIndex(current);
 }

@@ -53,7 +53,8 @@ QWidget *RubricGeneralPane::bandsField()
     int nameWidth = 0;
     for (const QString &band : Rubric::bandOrder)
         nameWidth = qMax(nameWidth, box->fontMetrics().horizontalAdvance(band));
-    const int rangeWidth = box->fontMetrics().horizontalAdvance(QStringLiteral("e.g. 100-100")) + 16;
+    const int rangeWidth
+        = box->fontMetrics().horizontalAdvance(QStringLiteral("e.g. 100-100")) + 16;
     for (const QString &band : Rubric::bandOrder) {
         auto *name = new QLabel(band, box);
         name->setTextFormat(Qt::PlainText);
@@ -104,8 +105,8 @@ QWidget *RubricGeneralPane::thresholdRow(int index)
     auto *range
         = lineEdit(m_draft->threshold(index, Field::range), QStringLiteral("Range, e.g. 70-100"),
             QStringLiteral("rubric.thresholdRange") + suffix, rowBox);
-    range->setFixedWidth(
-        qMax(140, range->fontMetrics().horizontalAdvance(QStringLiteral("Range, e.g. 70-100")) + 16));
+    range->setFixedWidth(qMax(
+        140, range->fontMetrics().horizontalAdvance(QStringLiteral("Range, e.g. 70-100")) + 16));
     connect(range, &QLineEdit::textEdited, m_draft,
         [this, index](const QString &text) { m_draft->setThreshold(index, Field::range, text); });
 

@@ -49,7 +49,7 @@ void RubricTextEdit::applySheet()
 {
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px solid "
                                  "palette(mid); border-radius: 6px; padding: %1px; }")
-            .arg(m_padding));
+                      .arg(m_padding));
 }
 
 void RubricTextEdit::setText(const QString &text)

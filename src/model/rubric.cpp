@@ -209,9 +209,8 @@ Rubric::Validation Rubric::validation() const
     if (ids.size() < criteria.size())
         result.errors.append(QStringLiteral("Two criteria share the same ID."));
     // A criterion without a name (or an ID) is called by its place in the list.
-    const auto placeName = [](qsizetype index) {
-        return QStringLiteral("Criterion ") + QString::number(index + 1);
-    };
+    const auto placeName
+        = [](qsizetype index) { return QStringLiteral("Criterion ") + QString::number(index + 1); };
     for (qsizetype i = 0; i < criteria.size(); ++i) {
         const RubricCriterion &criterion = criteria.at(i);
         if (!trimmedSpaces(criterion.name).isEmpty())
@@ -252,9 +251,9 @@ Rubric::Validation Rubric::validation() const
         for (const QString &band : bandOrder)
             anyBandText = anyBandText || !criterion.bands.value(band).isEmpty();
         if (!anyBandText)
-            result.warnings.append((trimmedSpaces(criterion.name).isEmpty()
-                                           ? placeName(i)
-                                           : u'"' + criterion.name + u'"')
+            result.warnings.append(
+                (trimmedSpaces(criterion.name).isEmpty() ? placeName(i)
+                                                         : u'"' + criterion.name + u'"')
                 + QStringLiteral(" has no descriptor or band descriptions "
                                  "\u2014 the examiner has little to mark it "
                                  "against."));

@@ -65,7 +65,8 @@ NotesView::NotesView(const VivaSession &session, QWidget *parent)
     }
     if (session.notes.isEmpty()) {
         rows->addWidget(separator());
-        auto *none = new TextLabel(tr("The examiner took no notes in this session."), Fonts::body());
+        auto *none
+            = new TextLabel(tr("The examiner took no notes in this session."), Fonts::body());
         none->setObjectName(QStringLiteral("notes.none"));
         none->setRole(Roles::Color::secondary);
         rows->addWidget(none->wrapping());

@@ -142,13 +142,14 @@ void PlayerView::statusChanged(QMediaPlayer::MediaStatus status)
 
 QString PlayerView::failureText(const QString &name, QMediaPlayer::Error error)
 {
-    const QString what = name == QLatin1String("screen") ? tr("The screen recording")
-                                                         : tr("The camera recording");
+    const QString what
+        = name == QLatin1String("screen") ? tr("The screen recording") : tr("The camera recording");
     const QString file = name + QStringLiteral(".mov");
     switch (error) {
     case QMediaPlayer::FormatError:
-        return what + tr(" cannot be played: this computer has no decoder for its format "
-                         "(H.264 movies need the package gstreamer1.0-libav).");
+        return what
+            + tr(" cannot be played: this computer has no decoder for its format "
+                 "(H.264 movies need the package gstreamer1.0-libav).");
     case QMediaPlayer::AccessDeniedError:
         return what + tr(" cannot be played: Kestova may not read ") + file
             + tr(". Check the file's permissions in the session's folder.");

@@ -55,9 +55,8 @@ ReplayView::ReplayView(const VivaSession &session, SessionStore *store, QWidget 
     m_play = new QPushButton;
     m_play->setObjectName(QStringLiteral("replay.play"));
     controls->addWidget(m_play);
-    auto *restart
-        = new QPushButton(Icons::symbol(QStringLiteral("media-skip-backward-symbolic")),
-            tr("Restart"));
+    auto *restart = new QPushButton(
+        Icons::symbol(QStringLiteral("media-skip-backward-symbolic")), tr("Restart"));
     restart->setObjectName(QStringLiteral("replay.restart"));
     controls->addWidget(restart);
     controls->addStretch(1);

@@ -4,7 +4,6 @@
 #include "desktop.h"
 #include "fonts.h"
 #include "icons.h"
-#include "theme.h"
 #include "markbadge.h"
 #include "notesview.h"
 #include "qareview.h"
@@ -13,6 +12,7 @@
 #include "sessionstore.h"
 #include "textformat.h"
 #include "textlabel.h"
+#include "theme.h"
 #include "vivacontroller.h"
 
 #include <QButtonGroup>
@@ -118,10 +118,10 @@ SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *s
     m_header->setContentsMargins(16, 16, 16, 16);
     m_header->setSpacing(20);
 
-    m_resume = new QPushButton(
-        Icons::symbol(Icons::get(QStringLiteral("media-playback-start-symbolic")),
-            QPalette::HighlightedText),
-        tr("Resume questions"));
+    m_resume
+        = new QPushButton(Icons::symbol(Icons::get(QStringLiteral("media-playback-start-symbolic")),
+                              QPalette::HighlightedText),
+            tr("Resume questions"));
     m_resume->setObjectName(QStringLiteral("detail.resume"));
     m_resume->setToolTip(tr("Continue the Q&A where it stopped, then get marked"));
     m_resume->setDefault(true);

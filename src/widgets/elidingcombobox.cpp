@@ -53,7 +53,8 @@ QSize ElidingComboBox::minimumSizeHint() const
     for (int i = 0; i < count(); ++i) {
         const QString tail = itemData(i, tailRole).toString();
         if (!tail.isEmpty())
-            widest = qMax(widest, fontMetrics().horizontalAdvance(QStringLiteral("MMMM\u2026") + tail));
+            widest = qMax(
+                widest, fontMetrics().horizontalAdvance(QStringLiteral("MMMM\u2026") + tail));
     }
     if (widest == 0)
         return base;

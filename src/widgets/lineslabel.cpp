@@ -92,7 +92,8 @@ int LinesLabel::heightForWidth(int width) const
     const int w = textWidth(width);
     const QString shown = fit(m_full, font(), w, m_maxLines);
     const QRect box = fontMetrics().boundingRect(QRect(0, 0, w, QWIDGETSIZE_MAX / 2),
-        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, shown.isEmpty() ? QStringLiteral(" ") : shown);
+        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+        shown.isEmpty() ? QStringLiteral(" ") : shown);
     return box.height() + contentsMargins().top() + contentsMargins().bottom() + 2 * margin();
 }
 

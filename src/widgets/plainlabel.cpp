@@ -21,8 +21,8 @@ void applyRole(QWidget *widget)
     // next one (secondary is a faded primary).
     const QColor color = Roles::color(Roles::Color(role.toInt()), QApplication::palette(widget));
     QPalette p = widget->palette();
-    for (const QPalette::ColorRole which : { QPalette::WindowText, QPalette::Text,
-             QPalette::ButtonText }) {
+    for (const QPalette::ColorRole which :
+        { QPalette::WindowText, QPalette::Text, QPalette::ButtonText }) {
         p.setColor(QPalette::Active, which, color);
         p.setColor(QPalette::Inactive, which, color);
     }

@@ -20,7 +20,6 @@
 #include "slidesstrip.h"
 #include "timerlabel.h"
 
-#include <QBuffer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -34,17 +33,6 @@ using Kind = VivaStage::Kind;
 Q_DECLARE_METATYPE(Roles::Color)
 
 namespace {
-
-QByteArray jpeg(const QColor &colour)
-{
-    QImage image(320, 200, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 72);
-    return bytes;
-}
 
 bool reachThinking(LiveFrame &frame)
 {
@@ -138,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(frame.rig.startViva());
         for (int i = 0; i < 13; ++i) {
             frame.rig.advance(2s);
-            frame.rig.screen->emitScreen(jpeg(QColor::fromHsv(i * 25, 160, 200)));
+            frame.rig.screen->emitScreen(Screens::solidJpeg(QColor::fromHsv(i * 25, 160, 200)));
         }
         for (int i = 0; i < 8; ++i) {
             frame.rig.transcriber->emitFinal(i * 4, i * 4 + 3,
@@ -188,13 +176,13 @@ private Q_SLOTS:
             if (i != 5) {
                 QFile file(folder.filePath(slide.file));
                 QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write(jpeg(Qt::darkCyan));
+                file.write(Screens::solidJpeg(Qt::darkCyan));
             }
         }
         // Files outside the slides form are never read, even when they hold a picture.
         QFile outside(folder.filePath("outside.jpg"));
         QVERIFY(outside.open(QIODevice::WriteOnly));
-        outside.write(jpeg(Qt::red));
+        outside.write(Screens::solidJpeg(Qt::red));
         outside.close();
         slides[8].file = QStringLiteral("slides/../outside.jpg");
         slides[9].file = QStringLiteral("slides/010.jpg\n");

@@ -15,7 +15,6 @@
 #include "settingsview.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -29,17 +28,6 @@ namespace {
 bool atDoubleScale()
 {
     return qEnvironmentVariable("QT_SCALE_FACTOR") == QLatin1String("2");
-}
-
-QByteArray jpeg(const QColor &colour)
-{
-    QImage image(320, 200, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 72);
-    return bytes;
 }
 
 } // namespace
@@ -127,7 +115,9 @@ private Q_SLOTS:
     void init()
     {
         rig = std::make_unique<ControllerRig>();
-        Dialogs::setResponder([](const Dialogs::Request &) { return Dialogs::Answer { false, {} }; });
+        Dialogs::setResponder([](const Dialogs::Request &) {
+            return Dialogs::Answer { false, {} };
+        });
     }
 
     void cleanup()
@@ -162,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(rig->startViva("Mock viva #7"));
         for (int i = 0; i < 5; ++i) {
             rig->advance(2s);
-            rig->screen->emitScreen(jpeg(QColor::fromHsv(i * 40, 160, 200)));
+            rig->screen->emitScreen(Screens::solidJpeg(QColor::fromHsv(i * 40, 160, 200)));
         }
         for (int i = 0; i < 6; ++i)
             rig->transcriber->emitFinal(i * 4, i * 4 + 3,
@@ -224,23 +214,22 @@ private Q_SLOTS:
         }
     }
 
-    void progress()
+    void sidebarPages_data()
     {
-        storeSessions();
-        openWindow();
-        window->resize(1100, 720);
-        window->select(SidebarItem::progress());
-        shoot(window.get(), "page-progress");
-
+        QTest::addColumn<SidebarItem>("item");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("progress") << SidebarItem::progress() << "page-progress";
+        QTest::newRow("rubric") << SidebarItem::rubric() << "page-rubric";
     }
-
-    void rubric()
+    void sidebarPages()
     {
+        QFETCH(SidebarItem, item);
+        QFETCH(QString, name);
         storeSessions();
         openWindow();
         window->resize(1100, 720);
-        window->select(SidebarItem::rubric());
-        shoot(window.get(), "page-rubric");
+        window->select(item);
+        shoot(window.get(), name);
     }
 
     void settings()

@@ -140,17 +140,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("interjection");
         QTest::addColumn<QString>("screenshot");
         const QString longWords = QString("and then the second study measured ").repeated(12);
-        QTest::newRow("listening") << "" << "" << "";
-        QTest::newRow("one line") << "we measured it" << "" << "";
+        QTest::newRow("listening") << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("one line") << "we measured it"
+                                  << ""
+                                  << "";
         QTest::newRow("two lines")
             << "and so the second study measured how long each of the twelve students took"
-            << "" << "panel-two-line-caption";
-        QTest::newRow("many lines") << longWords << "" << "panel-long-caption";
-        QTest::newRow("line breaks") << "one\ntwo\nthree\nfour" << "" << "";
-        QTest::newRow("one long word") << QString("x").repeated(300) << "" << "";
-        QTest::newRow("interjection")
-            << "ignored" << "How did you choose the twelve users of your study?"
-            << "panel-interjection";
+            << ""
+            << "panel-two-line-caption";
+        QTest::newRow("many lines") << longWords << ""
+                                    << "panel-long-caption";
+        QTest::newRow("line breaks") << "one\ntwo\nthree\nfour"
+                                     << ""
+                                     << "";
+        QTest::newRow("one long word") << QString("x").repeated(300) << ""
+                                       << "";
+        QTest::newRow("interjection") << "ignored"
+                                      << "How did you choose the twelve users of your study?"
+                                      << "panel-interjection";
         QTest::newRow("long interjection") << "" << longWords << "";
     }
 
@@ -196,7 +205,8 @@ private Q_SLOTS:
         for (int i = 0; i < parts.size(); ++i) {
             QVERIFY2(view->rect().contains(parts[i]), qPrintable(QString::number(i)));
             for (int j = i + 1; j < parts.size(); ++j)
-                QVERIFY2(!parts[i].intersects(parts[j]), qPrintable(QString("%1 and %2").arg(i).arg(j)));
+                QVERIFY2(
+                    !parts[i].intersects(parts[j]), qPrintable(QString("%1 and %2").arg(i).arg(j)));
         }
         if (!screenshot.isEmpty())
             QVERIFY(Screens::save(&panel, screenshot));

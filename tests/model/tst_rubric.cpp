@@ -243,8 +243,7 @@ private Q_SLOTS:
                                  "ID \"\" \u2014 use lowercase letters, digits, - or _ only."),
                    "Criterion " + QString::number(r.criteria.size() - 1) + " has no name.",
                    "Criterion \"blank\" has no name." }
-            << QStringList {
-                   "Criterion " + QString::number(r.criteria.size() - 1)
+            << QStringList { "Criterion " + QString::number(r.criteria.size() - 1)
                        + QString::fromUtf8(" has no descriptor or band descriptions \u2014 "
                                            "the examiner has little to mark it against."),
                    "Criterion " + QString::number(r.criteria.size())

@@ -184,9 +184,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("window");
         QTest::addColumn<QString>("heading");
         QTest::newRow("one") << qint64(1) << "Weakest rubric areas (the last session)";
-        QTest::newRow("two") << qint64(2) << "Weakest rubric areas (average of the last 2 sessions)";
-        QTest::newRow("three")
-            << qint64(3) << "Weakest rubric areas (average of the last 3 sessions)";
+        QTest::newRow("two") << qint64(2)
+                             << "Weakest rubric areas (average of the last 2 sessions)";
+        QTest::newRow("three") << qint64(3)
+                               << "Weakest rubric areas (average of the last 3 sessions)";
     }
     void areasHeadingCountsSessions()
     {

@@ -224,7 +224,8 @@ private Q_SLOTS:
         QVERIFY(!empty.findChild<QWidget *>("notes.row:1"));
         QVERIFY(empty.findChild<QLabel *>("notes.caption"));
         // An empty list says so.
-        QCOMPARE(text(&empty, "notes.none"), QString("The examiner took no notes in this session."));
+        QCOMPARE(
+            text(&empty, "notes.none"), QString("The examiner took no notes in this session."));
         QVERIFY(!view.findChild<QLabel *>("notes.none"));
     }
 

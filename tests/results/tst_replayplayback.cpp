@@ -20,8 +20,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QProcess>
-#include <QScreen>
 #include <QPushButton>
+#include <QScreen>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtTest>
@@ -312,8 +312,7 @@ private Q_SLOTS:
         QVERIFY(error->isVisible());
         QCOMPARE(error->text(), cam->errorText());
         // In Kestova's words, not the player's ("Internal data stream error.").
-        QCOMPARE(cam->errorText(),
-            PlayerView::failureText("camera", cam->player()->error()));
+        QCOMPARE(cam->errorText(), PlayerView::failureText("camera", cam->player()->error()));
         QVERIFY2(cam->errorText().startsWith("The camera recording cannot be played: "),
             qPrintable(cam->errorText()));
         QVERIFY(!cam->errorText().contains("stream", Qt::CaseInsensitive));

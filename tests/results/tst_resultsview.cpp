@@ -107,14 +107,14 @@ private Q_SLOTS:
                "follows them."
                 + kept
             << "detail.resume";
-        QTest::newRow("questioning before any question")
-            << unmarked(VivaPhase::questioning, false, true) << "Press Retry marking above." + kept
-            << "detail.retry";
+        QTest::newRow("questioning before any question") << unmarked(VivaPhase::questioning, false,
+            true) << "Press Retry marking above." + kept << "detail.retry";
         QTest::newRow("marking failed") << unmarked(VivaPhase::failed, true, true)
                                         << "Press Retry marking above." + kept << "detail.retry";
         QTest::newRow("nothing said")
             << unmarked(VivaPhase::failed, false, false)
-            << "There is nothing to mark: no speech was recognised in this session." << "";
+            << "There is nothing to mark: no speech was recognised in this session."
+            << "";
     }
     void placeholderNamesTheWayOn()
     {

@@ -1,5 +1,6 @@
 #include "screens.h"
 
+#include <QBuffer>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
@@ -85,6 +86,17 @@ QPalette darkPalette()
     p.setColor(QPalette::Disabled, QPalette::Button, QColor(0x2f, 0x34, 0x38));
     p.setColor(QPalette::Disabled, QPalette::Highlight, QColor(0x22, 0x25, 0x28));
     return p;
+}
+
+QByteArray solidJpeg(const QColor &colour)
+{
+    QImage image(320, 200, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", 72);
+    return bytes;
 }
 
 QStringList itemTexts(const QComboBox *combo)

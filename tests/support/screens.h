@@ -26,6 +26,9 @@ bool saveFromScreen(QWidget *widget, const QString &name);
 // for QApplication::setPalette.
 QPalette darkPalette();
 
+// A 320x200 JPEG of one colour, as a screenshot of a slide would arrive.
+QByteArray solidJpeg(const QColor &colour);
+
 // The texts of a combo box's items, in order.
 QStringList itemTexts(const QComboBox *combo);
 

@@ -184,12 +184,18 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("number");
         QTest::addColumn<QString>("text");
-        QTest::newRow("none") << "0" << "0 questions";
-        QTest::newRow("one") << "1" << "1 question";
-        QTest::newRow("two") << "2" << "2 questions";
-        QTest::newRow("eleven") << "11" << "11 questions";
-        QTest::newRow("twenty-one") << "21" << "21 questions";
-        QTest::newRow("no number") << "—" << "— questions";
+        QTest::newRow("none") << "0"
+                              << "0 questions";
+        QTest::newRow("one") << "1"
+                             << "1 question";
+        QTest::newRow("two") << "2"
+                             << "2 questions";
+        QTest::newRow("eleven") << "11"
+                                << "11 questions";
+        QTest::newRow("twenty-one") << "21"
+                                    << "21 questions";
+        QTest::newRow("no number") << "—"
+                                   << "— questions";
     }
     void countedNouns()
     {
@@ -214,7 +220,8 @@ private Q_SLOTS:
         QTest::newRow("the name is cut")
             << " (built-in)  \u2713 in use" << all - fm.horizontalAdvance("viva")
             << fm.elidedText("Final project viva", Qt::ElideRight,
-                   all - fm.horizontalAdvance("viva") - fm.horizontalAdvance(" (built-in)  \u2713 in use"))
+                   all - fm.horizontalAdvance("viva")
+                       - fm.horizontalAdvance(" (built-in)  \u2713 in use"))
                 + " (built-in)  \u2713 in use";
         QTest::newRow("no tail: the middle")
             << "" << all / 2 << fm.elidedText(text, Qt::ElideMiddle, all / 2);
@@ -248,8 +255,8 @@ private Q_SLOTS:
                               << int(QPalette::Active);
         QTest::newRow("dark, selected") << true << int(QIcon::Selected)
                                         << int(QPalette::HighlightedText) << int(QPalette::Active);
-        QTest::newRow("dark, disabled") << true << int(QIcon::Disabled)
-                                        << int(QPalette::WindowText) << int(QPalette::Disabled);
+        QTest::newRow("dark, disabled")
+            << true << int(QIcon::Disabled) << int(QPalette::WindowText) << int(QPalette::Disabled);
     }
     void symbolsFollowThePalette()
     {
@@ -263,8 +270,8 @@ private Q_SLOTS:
         QVERIFY(!icon.isNull());
         if (dark)
             QApplication::setPalette(Screens::darkPalette());
-        const QColor expected = QApplication::palette().color(
-            QPalette::ColorGroup(group), QPalette::ColorRole(role));
+        const QColor expected
+            = QApplication::palette().color(QPalette::ColorGroup(group), QPalette::ColorRole(role));
         const QImage shape = icon.pixmap(QSize(32, 32), 2.0, QIcon::Mode(mode)).toImage();
         QCOMPARE(shape.size(), QSize(64, 64));
         int opaque = 0;
@@ -308,7 +315,8 @@ private Q_SLOTS:
             Roles::color(Roles::Color::secondary, dark));
         QCOMPARE(text->palette().color(QPalette::WindowText),
             Roles::color(Roles::Color::secondary, dark));
-        QCOMPARE(button->palette().color(QPalette::ButtonText), Roles::color(Roles::Color::red, dark));
+        QCOMPARE(
+            button->palette().color(QPalette::ButtonText), Roles::color(Roles::Color::red, dark));
         QVERIFY(Roles::color(Roles::Color::red, dark) != lightRed);
         QCOMPARE(followed, 2);
         QApplication::setPalette(before);
