@@ -1,8 +1,10 @@
 #include "capturedevices.h"
 
+#include "modelstore.h"
 #include "movierepair.h"
 #include "ownwindows.h"
 #include "sessionstore.h"
+#include "speechmodelchoice.h"
 
 #include <QDir>
 #include <QSettings>
@@ -73,6 +75,15 @@ public:
     QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
         QString materials) override
     {
+        // The student's choice of recogniser, once its model is here; PocketSphinx until then,
+        // so that a viva never waits on a download.
+        const QString engine = SpeechModelChoice::configuredRecognizer();
+        const ModelStore &store = ModelStore::shared();
+        const CatalogModel *model = CatalogModel::find(engine);
+        if (model && store.isReady(engine))
+            m_transcriber.setNeuralModel(store.readyFolder(engine), model->title);
+        else
+            m_transcriber.setNeuralModel({}, {});
         co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }

@@ -4,7 +4,9 @@
 #include "examinertab.h"
 #include "icons.h"
 #include "knowledgebasetab.h"
+#include "modelstore.h"
 #include "settingsbinder.h"
+#include "speechtab.h"
 #include "vivatab.h"
 
 #include <QScreen>
@@ -13,10 +15,16 @@
 #include <QVBoxLayout>
 
 SettingsView::SettingsView(AppSettings *settings, KnowledgeBase *kb, QWidget *parent)
+    : SettingsView(settings, kb, &ModelStore::shared(), parent)
+{ }
+
+SettingsView::SettingsView(
+    AppSettings *settings, KnowledgeBase *kb, ModelStore *models, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_tabs(new QTabWidget)
     , m_examiner(new ExaminerTab(settings))
     , m_viva(new VivaTab)
+    , m_speech(new SpeechTab(settings, models))
     , m_knowledgeBase(new KnowledgeBaseTab(kb))
 {
     setObjectName(QStringLiteral("settingsView"));
@@ -31,6 +39,10 @@ SettingsView::SettingsView(AppSettings *settings, KnowledgeBase *kb, QWidget *pa
         QStringLiteral("Examiner"));
     m_tabs->addTab(m_viva, Icons::symbol(QStringLiteral("alarm-symbolic"), QStringLiteral("alarm")),
         QStringLiteral("Viva"));
+    m_tabs->addTab(m_speech,
+        Icons::symbol(QStringLiteral("audio-input-microphone-symbolic"),
+            QStringLiteral("audio-input-microphone")),
+        QStringLiteral("Speech"));
     m_tabs->addTab(m_knowledgeBase,
         Icons::symbol(QStringLiteral("accessories-dictionary-symbolic"),
             QStringLiteral("accessories-dictionary")),

@@ -240,10 +240,10 @@ private Q_SLOTS:
         if (!view)
             view = qobject_cast<SettingsView *>(window->settingsWindow());
         QVERIFY(view);
-        const char *names[] = { "examiner", "viva", "knowledgebase" };
-        for (int i = 0; i < 3; ++i) {
+        for (int i = 0; i < view->tabs()->count(); ++i) {
             view->tabs()->setCurrentIndex(i);
-            shoot(window->settingsWindow(), QStringLiteral("page-settings-") + names[i]);
+            const QString name = view->tabs()->tabText(i).toLower().remove(u' ');
+            shoot(window->settingsWindow(), QStringLiteral("page-settings-") + name);
         }
     }
 
