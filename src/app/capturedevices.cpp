@@ -131,6 +131,10 @@ public:
     {
         m_speaker.onSpeakingChanged = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_speaker.onFailure = std::move(callback);
+    }
 
 private:
     Speaker &m_speaker;

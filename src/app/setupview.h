@@ -1,6 +1,7 @@
 #pragma once
 
 #include "palette.h"
+#include "vivasession.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -37,8 +38,9 @@ public:
     QString typedTitle() const;
     ScreenPicker *screenPicker() const { return m_screenPicker; }
 
-    // "Mock viva #" and the number of stored sessions plus one.
-    static QString placeholderTitle(qsizetype storedSessions);
+    // "Mock viva #" and the number of stored sessions plus one, or the next number after it
+    // that no stored session's title uses.
+    static QString placeholderTitle(const QList<VivaSession> &stored);
     static QString targetLabel(double minutes);
     static QString questionsLabel(double count);
     static QString knowledgeLine(qsizetype files, qint64 approxTokens);

@@ -208,10 +208,17 @@ Rubric::Validation Rubric::validation() const
         ids.insert(criterion.id);
     if (ids.size() < criteria.size())
         result.errors.append(QStringLiteral("Two criteria share the same ID."));
-    for (const RubricCriterion &criterion : criteria) {
-        if (trimmedSpaces(criterion.name).isEmpty())
-            result.errors.append(
-                QStringLiteral("Criterion \"") + criterion.id + QStringLiteral("\" has no name."));
+    // A criterion without a name (or an ID) is called by its place in the list.
+    const auto placeName
+        = [](qsizetype index) { return QStringLiteral("Criterion ") + QString::number(index + 1); };
+    for (qsizetype i = 0; i < criteria.size(); ++i) {
+        const RubricCriterion &criterion = criteria.at(i);
+        if (!trimmedSpaces(criterion.name).isEmpty())
+            continue;
+        result.errors.append(
+            (criterion.id.isEmpty() ? placeName(i)
+                                    : QStringLiteral("Criterion \"") + criterion.id + u'"')
+            + QStringLiteral(" has no name."));
     }
 
     if (!gradedCriteria.isEmpty()) {
@@ -236,15 +243,18 @@ Rubric::Validation Rubric::validation() const
             break;
         }
     }
-    for (const RubricCriterion &criterion : criteria) {
+    for (qsizetype i = 0; i < criteria.size(); ++i) {
+        const RubricCriterion &criterion = criteria.at(i);
         if (!criterion.descriptor.isEmpty())
             continue;
         bool anyBandText = false;
         for (const QString &band : bandOrder)
             anyBandText = anyBandText || !criterion.bands.value(band).isEmpty();
         if (!anyBandText)
-            result.warnings.append(u'"' + criterion.name
-                + QStringLiteral("\" has no descriptor or band descriptions "
+            result.warnings.append(
+                (trimmedSpaces(criterion.name).isEmpty() ? placeName(i)
+                                                         : u'"' + criterion.name + u'"')
+                + QStringLiteral(" has no descriptor or band descriptions "
                                  "\u2014 the examiner has little to mark it "
                                  "against."));
     }

@@ -876,7 +876,9 @@ private Q_SLOTS:
         rig.exam->turns.first()->fail("Claude API error 500: boom");
         QVERIFY(Rig::finish(rig.pendingEnd));
         QCOMPARE(rig.controller->stage(),
-            VivaStage::error("Examiner error: Claude API error 500: boom"));
+            VivaStage::error("Examiner error: Claude API error 500: boom. Your viva is saved: "
+                             "open it in the sidebar and press Retry marking to have the "
+                             "presentation marked."));
         QCOMPARE(rig.controller->session()->errorMessage,
             std::optional<QString>("Claude API error 500: boom"));
         QCOMPARE(rig.stored()->errorMessage, rig.controller->session()->errorMessage);
@@ -887,6 +889,50 @@ private Q_SLOTS:
         rig.transcriber->emitFinal(50, 51, "still talking");
         QCOMPARE(rig.controller->session()->transcript.last().phase, "qa");
         QVERIFY(!rig.controller->session()->transcript.last().turn);
+    }
+
+    // Once a question was asked, the way on is Resume questions, which the session's page offers.
+    void failedLaterTurnPointsToResume()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion("Why?"));
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        rig.exam->turns.last()->fail("Claude API error 529: overloaded");
+        QVERIFY(Rig::finish(finish));
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("Examiner error: Claude API error 529: overloaded. Your viva is "
+                             "saved: open it in the sidebar and press Resume questions to go on."));
+        QCOMPARE(toString(rig.stored()->phase), "questioning");
+        QCOMPARE(rig.stored()->turns.size(), 1);
+    }
+
+    // A question the speech output cannot play is said on the question's screen until the next
+    // question or a repeat; an interjection's failure while presenting is not.
+    void speechFailureIsPublished()
+    {
+        Rig rig;
+        QSignalSpy changes(rig.controller.get(), &VivaController::speechFailureChanged);
+        QVERIFY(rig.startViva());
+        rig.speaker->fail("Audio streaming error.");
+        QVERIFY(rig.controller->speechFailure().isEmpty());
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Why?")));
+        QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+        QCOMPARE(rig.speaker->spoken.last(), "Why?");
+        rig.speaker->fail("Audio streaming error.");
+        QCOMPARE(rig.controller->speechFailure(), "Audio streaming error.");
+        QCOMPARE(changes.size(), 1);
+        rig.controller->repeatQuestion();
+        QVERIFY(rig.controller->speechFailure().isEmpty());
+        rig.speaker->fail("");
+        QCOMPARE(rig.controller->speechFailure(), "no sound output");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "How?")));
+        QVERIFY(Rig::until([&] { return rig.controller->currentTurn()->question == "How?"; }));
+        QVERIFY(rig.controller->speechFailure().isEmpty());
     }
 
     // ---- answers ----
