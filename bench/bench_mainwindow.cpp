@@ -110,6 +110,8 @@ int main(int argc, char **argv)
         return 1;
     }
     return runWithRatios(argc, argv,
-        { { "windowToFirstPaint/manual_time", "storeReload" },
-            { "startUpToFirstPaint/manual_time", "storeReload" } });
+        { { "window to first paint beyond the reload", "windowToFirstPaint", "storeReload", 150,
+              Comparison::Kind::difference },
+            { "start-up to first paint beyond the reload", "startUpToFirstPaint", "storeReload",
+                150, Comparison::Kind::difference } });
 }

@@ -8,6 +8,7 @@
 // A child process keeps the screen busy (a clock and a background that changes every 4 s) during
 // both runs, so both encoders and the screenshot loop have work.
 #include "camerarecorder.h"
+#include "ratioreporter.h"
 #include "screenrecorder.h"
 
 #include <QCoroTimer>
@@ -205,7 +206,7 @@ QCoro::Task<int> runPlain(const QString &folder, std::chrono::seconds length, do
     }
     const double used = cpuSeconds(RUSAGE_CHILDREN) - before;
     std::printf("gst-launch:  %.2f CPU s  (two processes, start-up included)\n", used);
-    std::printf("ratio ours / gst-launch: %.3f  (goal at most 1.15)\n", used > 0 ? ours / used : 0);
+    printRatio("recording CPU, ours / gst-launch-1.0", { ours, "CPU s" }, { used, "CPU s" }, 1.15);
     co_return 0;
 }
 
