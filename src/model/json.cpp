@@ -4,7 +4,6 @@
 #include <QRegularExpression>
 #include <QTimeZone>
 
-#include <array>
 #include <cmath>
 #include <optional>
 
@@ -16,24 +15,6 @@ std::string describe(const QString &path, const QString &problem)
 {
     return ((path.isEmpty() ? QStringLiteral("(root)") : path) + QStringLiteral(": ") + problem)
         .toStdString();
-}
-
-// The value of a hexadecimal digit, or -1.
-constexpr auto hexDigits = [] {
-    std::array<qint8, 128> table {};
-    table.fill(-1);
-    for (int i = 0; i < 10; ++i)
-        table['0' + i] = qint8(i);
-    for (int i = 0; i < 6; ++i) {
-        table['a' + i] = qint8(10 + i);
-        table['A' + i] = qint8(10 + i);
-    }
-    return table;
-}();
-
-inline int hexValue(char c)
-{
-    return uchar(c) < hexDigits.size() ? hexDigits[uchar(c)] : -1;
 }
 
 } // namespace
@@ -153,7 +134,7 @@ QUuid Codec<QUuid>::read(const Value &value, const QString &path)
             valid = text[i] == '-';
             continue;
         }
-        const int digit = hexValue(text[i]);
+        const int digit = hexDigitValue(text[i]);
         valid = digit >= 0;
         if (n % 2 == 0)
             bytes[n / 2] = quint8(digit << 4);

@@ -40,6 +40,15 @@ constexpr auto stringStops = [] {
     return table;
 }();
 
+} // namespace
+
+int hexDigitValue(char c)
+{
+    return hexDigits[uchar(c)];
+}
+
+namespace {
+
 bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
@@ -329,7 +338,7 @@ private:
             return -1;
         int value = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigits[uchar(p[i])];
+            const int digit = hexDigitValue(p[i]);
             if (digit < 0)
                 return -1;
             value = value * 16 + digit;

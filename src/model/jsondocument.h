@@ -25,6 +25,9 @@ namespace Json {
 
 class Document;
 
+// The value of a hexadecimal digit, or -1.
+int hexDigitValue(char c);
+
 // One value of a Document. Cheap to copy; it reads from a document that must outlive it, except
 // when made from one of Qt's JSON values, which it converts into a document of its own.
 class Value

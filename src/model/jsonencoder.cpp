@@ -316,28 +316,28 @@ void Encoder::escaped(QStringView text)
     m_size = out - m_bytes.data();
 }
 
-void Encoder::beginObject()
+void Encoder::begin(char open)
 {
     beforeValue();
-    put('{');
+    put(open);
+    // Levels are kept for the next container as deep, with the room their members took.
     if (size_t(m_depth) == m_levels.size())
         m_levels.emplace_back();
     Level &level = m_levels[size_t(m_depth++)];
-    level.object = true;
+    level.object = open == '{';
     level.count = 0;
     level.sorted = true;
     level.members.clear();
 }
 
+void Encoder::beginObject()
+{
+    begin('{');
+}
+
 void Encoder::beginArray()
 {
-    beforeValue();
-    put('[');
-    if (size_t(m_depth) == m_levels.size())
-        m_levels.emplace_back();
-    Level &level = m_levels[size_t(m_depth++)];
-    level.object = false;
-    level.count = 0;
+    begin('[');
 }
 
 void Encoder::end(char close)

@@ -80,6 +80,7 @@ private:
     void escapedLatin1(QLatin1StringView text);
     // One UTF-16 unit below 0x80, escaped where it must be; returns the end of what it wrote.
     char *ascii(char *out, char16_t u) const;
+    void begin(char open);
     void end(char close);
     void reorder(Level &level);
 
