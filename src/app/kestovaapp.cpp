@@ -1,10 +1,13 @@
 #include "kestovaapp.h"
 
+#include "afterpaint.h"
 #include "appsettings.h"
 #include "capturedevices.h"
 #include "datapaths.h"
 #include "examineradapter.h"
 #include "floatingpanelcontrol.h"
+#include "icons.h"
+#include "keychain.h"
 #include "knowledgebase.h"
 #include "mainwindow.h"
 #include "previewfeed.h"
@@ -16,6 +19,7 @@
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QIcon>
+#include <QPointer>
 
 using namespace std::chrono_literals;
 
@@ -59,8 +63,10 @@ void KestovaApp::setUpApplication(QApplication &app)
     QApplication::setOrganizationName(QStringLiteral("Kestova"));
     QApplication::setDesktopFileName(QStringLiteral("app.kestova.Kestova"));
     QIcon::setFallbackThemeName(QStringLiteral("Adwaita"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("app.kestova.Kestova"),
-        QIcon(QStringLiteral(":/icons/app.kestova.Kestova.svg"))));
+    // Through the screens' own icon lookup, which sets the theme's search paths first: the
+    // themes are read once, not again at the first icon of a screen.
+    QApplication::setWindowIcon(Icons::get(QStringLiteral("app.kestova.Kestova"), QString(),
+        QStringLiteral(":/icons/app.kestova.Kestova.svg")));
     app.setQuitOnLastWindowClosed(false);
     // The replay plays through GStreamer, which also wrote the movies; Qt 6.4's FFmpeg back end
     // crashed here with a sound output and no sound device. Read when the first player is made.
@@ -77,8 +83,10 @@ SessionStore *KestovaApp::store()
 
 AppSettings *KestovaApp::settings()
 {
-    if (!m_settings)
-        m_settings = std::make_unique<AppSettings>();
+    if (!m_settings) {
+        // The keyring is asked for the API key once the window is on the screen.
+        m_settings = std::make_unique<AppSettings>(nullptr, QString());
+    }
     return m_settings.get();
 }
 
@@ -91,11 +99,8 @@ KnowledgeBase *KestovaApp::kb()
 
 CaptureDevices *KestovaApp::devices()
 {
-    if (!m_devices) {
+    if (!m_devices)
         m_devices = std::make_unique<CaptureDevices>();
-        // Movies a crash left unfinished get their real length back, in the background.
-        CaptureDevices::repairUnfinishedMovies(*store());
-    }
     return m_devices.get();
 }
 
@@ -124,8 +129,28 @@ MainWindow *KestovaApp::mainWindow()
 {
     if (!m_window) {
         m_window = std::make_unique<MainWindow>(store(), settings(), kb(), controller(), devices());
+        // The window first; then the cameras, displays and sound server and the keyring, and the
+        // movies a crash left unfinished get their real length back, in the background.
+        AfterPaint::run(m_window.get(), [this] { lookForDevices(); });
     }
     return m_window.get();
+}
+
+QCoro::Task<> KestovaApp::lookForDevices()
+{
+    const QPointer<KestovaApp> self(this);
+    CaptureDevices::repairUnfinishedMovies(*store());
+    QCoro::Task<> discovering = devices()->discover();
+    // Meanwhile: the keyring may take a moment (or ask to be unlocked). A key typed into the
+    // settings window in that time stays.
+    const std::optional<QString> key = Keychain::read();
+    if (!self)
+        co_return;
+    if (key && m_settings->apiKey().isEmpty())
+        m_settings->setApiKey(*key);
+    co_await std::move(discovering);
+    if (self && !m_shutDown)
+        m_devices->prepareSpeech();
 }
 
 void KestovaApp::shutdown()
@@ -134,6 +159,11 @@ void KestovaApp::shutdown()
         return;
     if (m_window)
         m_window->hide();
+    if (m_devices && m_devices->isDiscovering()) {
+        // GStreamer may still be starting on its thread; it is not left running at exit.
+        QCoro::Task<> discovering = m_devices->discover();
+        runToEnd(discovering, stopLimit);
+    }
     // Qt Multimedia's PulseAudio back end can abort when an audio stream is still open as the
     // process exits: speech output is stopped and released while the event loop can still wind
     // it down (the speaker itself is not stopped first: that is not safe at every moment).

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <functional>
@@ -40,6 +41,8 @@ public:
     void shutdown();
 
 private:
+    QCoro::Task<> lookForDevices();
+
     std::unique_ptr<SessionStore> m_store;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<KnowledgeBase> m_kb;

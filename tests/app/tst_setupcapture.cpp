@@ -81,6 +81,37 @@ private Q_SLOTS:
         Screens::save(&view, "setup-camera-screen-help");
     }
 
+    // Until the cameras and displays are known the readiness line says so and Start waits;
+    // then the examiner's readiness follows.
+    void looksForCamerasBeforeStartIsReady()
+    {
+        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+        qputenv("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true wave=silence");
+        TempDataRoot root;
+        QSettings file(root.path() + "/settings.ini", QSettings::IniFormat);
+        AppSettings settings(&file, "sk-test");
+        settings.setBackend("api");
+        SessionStore store(root.dataRoot());
+        KnowledgeBase kb(root.dataRoot());
+        CaptureDevices devices;
+        VivaController controller(
+            devices.controllerDevices(), FakeExaminer::factory(std::make_shared<ExaminerLog>()));
+        controller.configure(&store, &settings, &kb);
+        LiveVivaView view(&controller, &store, &settings, &kb, &devices);
+        view.resize(1100, 720);
+        view.show();
+        auto *setup = qobject_cast<SetupView *>(view.currentScreen());
+        QVERIFY(setup);
+        FIND_NAMED(QLabel, readiness, setup, "setup.readiness");
+        FIND_NAMED(QPushButton, start, setup, "setup.start");
+        QCOMPARE(readiness->text(), QString("Looking for cameras…"));
+        QVERIFY(!start->isEnabled());
+        Screens::save(&view, "setup-looking-for-cameras");
+        QTRY_VERIFY_WITH_TIMEOUT(devices.devicesKnown(), 30000);
+        QCOMPARE(readiness->text(), SetupView::readinessText(true, "api"));
+        QVERIFY(start->isEnabled());
+    }
+
     // In a Wayland session the desktop's sharing dialog is the picker: one entry, the hint
     // about sharing only the slides' window, and "Choose again" while a choice is remembered.
     void waylandOffersTheSharingDialog()
