@@ -1,10 +1,12 @@
 #include "capturedevices.h"
 
 #include "deferredspeechengine.h"
+#include "modelstore.h"
 #include "movierepair.h"
 #include "ownwindows.h"
 #include "qtspeechengine.h"
 #include "sessionstore.h"
+#include "speechmodelchoice.h"
 
 #include <QCoroFuture>
 #include <QDir>
@@ -78,6 +80,15 @@ public:
     QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
         QString materials) override
     {
+        // The student's choice of recogniser, once its model is here; PocketSphinx until then,
+        // so that a viva never waits on a download.
+        const QString engine = SpeechModelChoice::configuredRecognizer();
+        const ModelStore &store = ModelStore::shared();
+        const CatalogModel *model = CatalogModel::find(engine);
+        if (model && store.isReady(engine))
+            m_transcriber.setNeuralModel(store.readyFolder(engine), model->title);
+        else
+            m_transcriber.setNeuralModel({}, {});
         co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }

@@ -13,6 +13,7 @@
 #include "previewfeed.h"
 #include "qtspeechengine.h"
 #include "selftest.h"
+#include "transcribecommand.h"
 #include "sessionstore.h"
 
 #include <QApplication>
@@ -181,6 +182,7 @@ int runKestova(int argc, char **argv, const std::function<void(KestovaApp &app)>
 {
     // Before anything opens a display: the self test runs headless and makes its own objects.
     SelfTest::runIfRequested(argc, argv);
+    TranscribeCommand::runIfRequested(argc, argv);
 
     QApplication app(argc, argv);
     KestovaApp::setUpApplication(app);

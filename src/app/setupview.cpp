@@ -8,6 +8,8 @@
 #include "fonts.h"
 #include "icons.h"
 #include "knowledgebase.h"
+#include "modeloffer.h"
+#include "modelstore.h"
 #include "plainlabel.h"
 #include "rubriclibrary.h"
 #include "screenpicker.h"
@@ -113,6 +115,7 @@ SetupView::SetupView(VivaController *controller, AppSettings *settings, Knowledg
     column->addWidget(makeSessionSection(devices));
     column->addWidget(makeFormatSection());
     column->addWidget(makeReadSection());
+    column->addWidget(new ModelOffer(settings, &ModelStore::shared(), form));
     column->addWidget(makeStartSection());
     column->addStretch(1);
     auto *scroll = new QScrollArea(this);

@@ -7,6 +7,7 @@
 #include "fonts.h"
 #include "keychain.h"
 #include "palette.h"
+#include "settingsform.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -15,7 +16,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -42,25 +42,6 @@ QLabel *caption(const QString &name)
     return label;
 }
 
-QFormLayout *section(QVBoxLayout *column, const QString &title)
-{
-    auto *box = new QGroupBox(title);
-    auto *form = new QFormLayout(box);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    column->addWidget(box);
-    return form;
-}
-
-QComboBox *picker(const QString &setting)
-{
-    auto *combo = new QComboBox;
-    combo->setObjectName(QStringLiteral("settings.") + setting);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(8);
-    return combo;
-}
-
 QLineEdit *field(const QString &setting)
 {
     auto *edit = new QLineEdit;
@@ -69,6 +50,9 @@ QLineEdit *field(const QString &setting)
 }
 
 } // namespace
+
+using SettingsForm::picker;
+using SettingsForm::section;
 
 ExaminerTab::ExaminerTab(AppSettings *settings, QWidget *parent)
     : QWidget(parent)
@@ -127,13 +111,7 @@ ExaminerTab::ExaminerTab(AppSettings *settings, QWidget *parent)
     }
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    SettingsForm::fill(this, content);
 
     connect(settings, &AppSettings::backendChanged, this, &ExaminerTab::showBackendRows);
     connect(settings, &AppSettings::cliPathChanged, this, &ExaminerTab::showToolState);

@@ -4,17 +4,25 @@
 #include "examinertab.h"
 #include "icons.h"
 #include "knowledgebasetab.h"
+#include "modelstore.h"
 #include "settingsbinder.h"
+#include "speechtab.h"
 #include "vivatab.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 SettingsView::SettingsView(AppSettings *settings, KnowledgeBase *kb, QWidget *parent)
+    : SettingsView(settings, kb, &ModelStore::shared(), parent)
+{ }
+
+SettingsView::SettingsView(
+    AppSettings *settings, KnowledgeBase *kb, ModelStore *models, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_tabs(new QTabWidget)
     , m_examiner(new ExaminerTab(settings))
     , m_viva(new VivaTab)
+    , m_speech(new SpeechTab(settings, models))
     , m_knowledgeBase(new KnowledgeBaseTab(kb))
 {
     setObjectName(QStringLiteral("settingsView"));
@@ -28,6 +36,10 @@ SettingsView::SettingsView(AppSettings *settings, KnowledgeBase *kb, QWidget *pa
         QStringLiteral("Examiner"));
     m_tabs->addTab(m_viva, Icons::get(QStringLiteral("alarm"), QStringLiteral("alarm-symbolic")),
         QStringLiteral("Viva"));
+    m_tabs->addTab(m_speech,
+        Icons::get(QStringLiteral("audio-input-microphone"),
+            QStringLiteral("audio-input-microphone-symbolic")),
+        QStringLiteral("Speech"));
     m_tabs->addTab(m_knowledgeBase,
         Icons::get(QStringLiteral("accessories-dictionary"), QStringLiteral("folder-documents")),
         QStringLiteral("Knowledge base"));

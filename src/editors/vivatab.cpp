@@ -1,5 +1,6 @@
 #include "vivatab.h"
 
+#include "settingsform.h"
 #include "textformat.h"
 
 #include <QCheckBox>
@@ -40,18 +41,9 @@ QCheckBox *toggle(const QString &setting, const QString &text)
     return box;
 }
 
-QComboBox *picker(const QString &setting, const QList<std::pair<QString, QVariant>> &options)
-{
-    auto *combo = new QComboBox;
-    combo->setObjectName(QStringLiteral("settings.") + setting);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(8);
-    for (const auto &[text, value] : options)
-        combo->addItem(text, value);
-    return combo;
-}
-
 } // namespace
+
+using SettingsForm::picker;
 
 VivaTab::VivaTab(QWidget *parent)
     : QWidget(parent)

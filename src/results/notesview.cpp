@@ -38,13 +38,10 @@ NotesView::NotesView(const VivaSession &session, QWidget *parent)
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(16, 10, 16, 10);
     rows->setSpacing(8);
-    auto *caption = new TextLabel(tr("The examiner's working notes: live notes taken during your "
-                                     "presentation, interruptions, and private assessments of "
-                                     "each answer."),
-        Fonts::caption());
-    caption->setObjectName(QStringLiteral("notes.caption"));
-    caption->setRole(Roles::Color::secondary);
-    rows->addWidget(caption->wrapping());
+    auto *heading = new TextLabel(caption(), Fonts::caption());
+    heading->setObjectName(QStringLiteral("notes.caption"));
+    heading->setRole(Roles::Color::secondary);
+    rows->addWidget(heading->wrapping());
 
     int n = 0;
     for (const ExaminerNote &note : session.notes) {
@@ -65,4 +62,10 @@ NotesView::NotesView(const VivaSession &session, QWidget *parent)
     }
     rows->addStretch(1);
     scroll->setWidget(list);
+}
+
+QString NotesView::caption()
+{
+    return tr("The examiner's working notes: live notes taken during your presentation, "
+              "interruptions, and private assessments of each answer.");
 }

@@ -48,7 +48,7 @@ QAReview::QAReview(const VivaSession &session, QWidget *parent)
     column->setSpacing(14);
     scroll->setWidget(page);
     if (session.turns.isEmpty()) {
-        auto *none = new TextLabel(tr("No questions were asked in this session."), Fonts::body());
+        auto *none = new TextLabel(emptyText(), Fonts::body());
         none->setObjectName(QStringLiteral("qa.empty"));
         none->setRole(Roles::Color::secondary);
         column->addWidget(none->wrapping());
@@ -95,6 +95,16 @@ QString QAReview::answerText(const QATurn &turn)
     return turn.answer.isEmpty() ? tr("(no answer recorded)") : turn.answer;
 }
 
+QString QAReview::numberText(const QATurn &turn)
+{
+    return QStringLiteral("Q") + cformat("%lld", (long long)turn.index + 1);
+}
+
+QString QAReview::emptyText()
+{
+    return tr("No questions were asked in this session.");
+}
+
 QWidget *QAReview::card(const VivaSession &session, const QATurn &turn)
 {
     const std::optional<QuestionReview> review = reviewFor(session, turn);
@@ -108,8 +118,7 @@ QWidget *QAReview::card(const VivaSession &session, const QATurn &turn)
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    auto *number = new TextLabel(
-        QStringLiteral("Q") + cformat("%lld", (long long)turn.index + 1), Fonts::headline());
+    auto *number = new TextLabel(numberText(turn), Fonts::headline());
     number->setObjectName(QStringLiteral("qa.number"));
     header->addWidget(number);
     auto *kind = new Chip(kindText(turn.kind));

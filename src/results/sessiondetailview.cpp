@@ -8,12 +8,14 @@
 #include "notesview.h"
 #include "qareview.h"
 #include "replayview.h"
+#include "reportexport.h"
 #include "resultsview.h"
 #include "sessionstore.h"
 #include "textformat.h"
 #include "textlabel.h"
 #include "vivacontroller.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -34,15 +36,10 @@ bool vivaRunning(const VivaStage &stage)
         || stage.is(Kind::examinerThinking) || stage.is(Kind::answering);
 }
 
+// A button shows "&" only when doubled.
 QString tabLabel(const QString &tab)
 {
-    if (tab == QLatin1String("qa"))
-        return SessionDetailView::tr("Questions && answers");
-    if (tab == QLatin1String("replay"))
-        return SessionDetailView::tr("Replay");
-    if (tab == QLatin1String("notes"))
-        return SessionDetailView::tr("Examiner notes");
-    return SessionDetailView::tr("Results");
+    return SessionDetailView::tabTitle(tab).replace(u'&', QStringLiteral("&&"));
 }
 
 QString knownTab(const QString &tab)
@@ -59,6 +56,22 @@ QString SessionDetailView::firstTab(const QStringList &arguments)
 {
     return arguments.contains(QLatin1String("--replay")) ? QStringLiteral("replay")
                                                          : QStringLiteral("results");
+}
+
+QString SessionDetailView::tabTitle(const QString &tab)
+{
+    if (tab == QLatin1String("qa"))
+        return tr("Questions & answers");
+    if (tab == QLatin1String("replay"))
+        return tr("Replay");
+    if (tab == QLatin1String("notes"))
+        return tr("Examiner notes");
+    return tr("Results");
+}
+
+QString SessionDetailView::deltaSuffix()
+{
+    return tr(" vs previous");
 }
 
 SessionDetailView::Actions SessionDetailView::actionsFor(
@@ -131,6 +144,20 @@ SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *s
     m_retry->setObjectName(QStringLiteral("detail.retry"));
     m_header->addWidget(m_retry);
 
+    m_export = new QPushButton(
+        Icons::get(QStringLiteral("document-export"), QStringLiteral("document-save-as")),
+        tr("Export report…"));
+    m_export->setObjectName(QStringLiteral("detail.export"));
+    m_export->setToolTip(tr("Save this session as a PDF to share (Ctrl+P prints it)"));
+    m_header->addWidget(m_export);
+
+    m_print = new QAction(tr("Print report…"), this);
+    m_print->setObjectName(QStringLiteral("detail.print"));
+    m_print->setShortcut(QKeySequence::Print);
+    // Whenever the screen is shown, wherever the focus is in its window.
+    m_print->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_print);
+
     m_reveal = new QToolButton;
     m_reveal->setObjectName(QStringLiteral("detail.reveal"));
     m_reveal->setIcon(
@@ -176,6 +203,8 @@ SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *s
     connect(m_resume, &QPushButton::clicked, this, [this] { Q_EMIT resumeRequested(m_session); });
     connect(m_retry, &QPushButton::clicked, this, &SessionDetailView::retryMarking);
     connect(m_reveal, &QToolButton::clicked, this, &SessionDetailView::reveal);
+    connect(m_export, &QPushButton::clicked, this, &SessionDetailView::exportReport);
+    connect(m_print, &QAction::triggered, this, &SessionDetailView::printReport);
     if (m_controller)
         connect(
             m_controller, &VivaController::stageChanged, this, &SessionDetailView::updateActions);
@@ -250,8 +279,7 @@ void SessionDetailView::rebuildSummary()
         badgeStack->addWidget(band, 0, Qt::AlignHCenter);
         row->addWidget(badgeColumn);
         if (m_previous && m_previous->scorecard) {
-            auto *delta
-                = new DeltaLabel(mark - m_previous->scorecard->weightedMark, tr(" vs previous"));
+            auto *delta = new DeltaLabel(mark - m_previous->scorecard->weightedMark, deltaSuffix());
             delta->setObjectName(QStringLiteral("detail.delta"));
             row->addWidget(delta);
         }
@@ -325,6 +353,25 @@ void SessionDetailView::retryMarking()
     // Runs to its end on its own, even when this screen goes away; the outcome comes back
     // through the controller's stage and the saved session.
     m_controller->regrade(m_session);
+}
+
+SessionReport SessionDetailView::report() const
+{
+    return SessionReport(
+        m_session, m_previous, m_store ? m_store->folder(m_session.id) : QString());
+}
+
+void SessionDetailView::exportReport()
+{
+    ReportExport::save(this, report());
+}
+
+void SessionDetailView::printReport()
+{
+    // The session and its previous one as they are when the user has chosen the printer.
+    QPointer<SessionDetailView> self(this);
+    const SessionReport now = report();
+    ReportExport::print(this, [self, now] { return self ? self->report() : now; });
 }
 
 void SessionDetailView::reveal()
