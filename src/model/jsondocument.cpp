@@ -59,6 +59,46 @@ bool isSpace(char c)
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
 
+// Whether a well-formed number that is not zero is below 1 in magnitude, from its digits and
+// exponent alone (huge exponents included).
+bool belowOne(const char *p, const char *end)
+{
+    if (*p == '-')
+        ++p;
+    qint64 magnitude = 0; // the power of ten of the first significant digit
+    bool seen = false;
+    qint64 position = 0; // of the digit at p, 0 for the units
+    const char *digits = p;
+    while (p != end && *p != '.' && *p != 'e' && *p != 'E')
+        ++p;
+    position = p - digits - 1;
+    for (const char *q = digits; q != end && *q != 'e' && *q != 'E'; ++q) {
+        if (*q == '.')
+            continue;
+        if (*q != '0') {
+            magnitude = position;
+            seen = true;
+            break;
+        }
+        --position;
+    }
+    if (!seen)
+        return true;
+    while (p != end && *p != 'e' && *p != 'E')
+        ++p;
+    if (p != end) {
+        ++p;
+        const bool negative = *p == '-';
+        if (*p == '-' || *p == '+')
+            ++p;
+        qint64 exponent = 0;
+        for (; p != end && exponent < 1000000; ++p)
+            exponent = exponent * 10 + (*p - '0');
+        magnitude += negative ? -exponent : exponent;
+    }
+    return magnitude < 0;
+}
+
 void appendUtf8(std::vector<char> &out, char32_t c)
 {
     if (c < 0x80) {
@@ -481,8 +521,13 @@ private:
             }
         }
         double d = 0;
-        if (std::from_chars(start, m_p, d).ec != std::errc())
-            refuse(QJsonParseError::IllegalNumber, m_p);
+        if (std::from_chars(start, m_p, d).ec != std::errc()) {
+            // Out of range: beyond the largest double there is no value to read, but a number
+            // too small for a double reads as the 0 it rounds to (QJsonDocument refused it too).
+            if (!belowOne(start, m_p))
+                refuse(QJsonParseError::IllegalNumber, m_p);
+            d = 0;
+        }
         // As QJsonDocument: an integral value within 64 bits is an integer.
         if (d >= -9223372036854775808.0 && d < 9223372036854775808.0 && d == double(qint64(d))) {
             node.integer = true;

@@ -7,8 +7,8 @@
 // escapes, no number without a digit before or after its point; strings must be valid UTF-8, the
 // document an object or an array at most 1024 levels deep, and a byte order mark may lead. A
 // number reads as QJsonDocument reads it: an integral value that fits in 64 bits is an integer
-// (so -0 reads as 0), and one that overflows or underflows to zero is refused. Of duplicate keys
-// the last one counts.
+// (so -0 reads as 0), and one beyond the largest double is refused; unlike QJsonDocument, one
+// too small for a double ("1e-400") reads as 0. Of duplicate keys the last one counts.
 
 #include <QByteArray>
 #include <QByteArrayView>

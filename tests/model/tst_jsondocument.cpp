@@ -35,6 +35,13 @@ std::optional<QJsonValue> qtRead(const QByteArray &bytes)
     return document.isObject() ? QJsonValue(document.object()) : QJsonValue(document.array());
 }
 
+QJsonParseError::ParseError qtError(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    QJsonDocument::fromJson(bytes, &error);
+    return error.error;
+}
+
 // The refusal's message, or nothing when the strict reader reads the document; the value read
 // goes to *value.
 std::optional<QString> strictRead(const QByteArray &bytes, QJsonValue *value = nullptr)
@@ -155,8 +162,8 @@ private Q_SLOTS:
                                   << 6;
         QTest::newRow("just past the largest double")
             << QByteArray("[1.7976931348623159e308]") << qt(QJsonParseError::IllegalNumber) << 23;
-        QTest::newRow("underflow to zero")
-            << QByteArray("[2e-324]") << qt(QJsonParseError::IllegalNumber) << 7;
+        QTest::newRow("overflow by its digits")
+            << ("[1" + QByteArray(400, '0') + "e-10]") << qt(QJsonParseError::IllegalNumber) << 406;
         QTest::newRow("a byte that is no UTF-8")
             << QByteArray("{\"a\":\"\xFF\"}") << qt(QJsonParseError::IllegalUTF8String) << 6;
         QTest::newRow("overlong form")
@@ -226,6 +233,9 @@ private Q_SLOTS:
             const std::optional<QString> refusal = strictRead(bytes, &ours);
             const std::optional<QJsonValue> qt = qtRead(bytes);
             if (!refusal) {
+                // Qt refuses a number too small for a double; the strict reader reads 0.
+                if (!qt && qtError(bytes) == QJsonParseError::IllegalNumber)
+                    continue;
                 QVERIFY2(qt, bytes.constData());
                 QVERIFY2(ours == *qt, bytes.constData());
                 ++read;
@@ -240,6 +250,29 @@ private Q_SLOTS:
         }
         // The damage must leave all three kinds, or the test proves little.
         QVERIFY(read > 100 && refusedAlike > 100 && refusedAlone > 100);
+    }
+
+    // Qt refuses these too; JSON allows them, and a double rounds them to 0.
+    void tooSmallNumbersReadAsZero_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<double>("value");
+        QTest::newRow("1e-400") << QByteArray("1e-400") << 0.0;
+        QTest::newRow("negative") << QByteArray("-2.5E-999") << 0.0;
+        QTest::newRow("half the smallest subnormal") << QByteArray("2e-324") << 0.0;
+        QTest::newRow("a huge exponent") << QByteArray("7e-99999999999999999999") << 0.0;
+        QTest::newRow("small by its digits") << ("0." + QByteArray(400, '0') + "1") << 0.0;
+        QTest::newRow("the smallest subnormal") << QByteArray("5e-324") << 5e-324;
+    }
+
+    void tooSmallNumbersReadAsZero()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(double, value);
+        const Json::Document document = Json::Document::parse("{\"n\":" + number + "}");
+        const double d = Json::Object(document.root()).required<double>(u"n");
+        QCOMPARE(d, value);
+        QVERIFY(!std::signbit(d));
     }
 
     // Integers and doubles come out of the codecs exactly as they do of Qt's values: a fraction
