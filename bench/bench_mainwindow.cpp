@@ -3,19 +3,17 @@
 // included) is on the screen. Once with a fresh GStreamer registry each time (as on a fresh
 // account's first start), once with the registry already built, beside SessionStore's reload of
 // the same sessions in a warm process. Also the window alone, built on shared objects that
-// already exist. Goals: the fresh start under 300 ms, the warm start under 150 ms beyond the
-// reload. Run under scripts/with-test-services (a display, the keyring, a sound server):
+// already exist (with fake capture). Goals: the fresh start under 300 ms, the warm start under 150
+// ms beyond the reload. Run under scripts/with-test-services (a display, the keyring, a sound
+// server):
 //
 //   scripts/with-test-services taskset -c 0,1 build/bench/bench_mainwindow
 
 #include "afterpaint.h"
-#include "appsettings.h"
 #include "capturedevices.h"
-#include "datapaths.h"
-#include "examineradapter.h"
+#include "controllerrig.h"
 #include "fixturesessions.h"
 #include "kestovaapp.h"
-#include "knowledgebase.h"
 #include "mainwindow.h"
 #include "ratioreporter.h"
 #include "sessionstore.h"
@@ -39,6 +37,7 @@ constexpr int sessionCount = 500;
 constexpr const char *childFlag = "--child-start";
 
 QTemporaryDir *warmCache = nullptr;
+QString dataRoot; // the 500 sessions
 
 // The CPU time of this process so far, all its threads, in seconds.
 double cpuSeconds()
@@ -143,18 +142,18 @@ double showUntilPainted(MainWindow &window, const QElapsedTimer &timer)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
+// The other shared objects on fakes: no camera or microphone keeps running between the
+// measures of this process and of its children.
 void windowToFirstPaint(benchmark::State &state)
 {
-    AppSettings settings;
-    KnowledgeBase kb(DataPaths::root());
-    CaptureDevices devices;
-    VivaController controller(devices.controllerDevices(), makeExaminerFactory());
+    ControllerRig rig;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         {
-            SessionStore store;
-            MainWindow window(&store, &settings, &kb, &controller, &devices);
+            SessionStore store(dataRoot);
+            MainWindow window(
+                &store, rig.settings.get(), rig.kb.get(), rig.controller.get(), nullptr);
             state.SetIterationTime(showUntilPainted(window, timer));
         }
         QCoreApplication::processEvents();
@@ -164,7 +163,7 @@ BENCHMARK(windowToFirstPaint)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void storeReload(benchmark::State &state)
 {
-    SessionStore store;
+    SessionStore store(dataRoot);
     for (auto _ : state) {
         store.reload();
         benchmark::DoNotOptimize(store.sessions().size());
@@ -183,7 +182,8 @@ int main(int argc, char **argv)
     qputenv("XDG_DATA_HOME", data.path().toLocal8Bit());
     QApplication app(argc, argv);
     KestovaApp::setUpApplication(app);
-    if (!FixtureSessions::writeMany(data.path() + "/Kestova", sessionCount)) {
+    dataRoot = data.path() + "/Kestova";
+    if (!FixtureSessions::writeMany(dataRoot, sessionCount)) {
         std::fprintf(stderr, "could not write the sessions\n");
         return 1;
     }
