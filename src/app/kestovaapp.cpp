@@ -6,6 +6,7 @@
 #include "datapaths.h"
 #include "examineradapter.h"
 #include "floatingpanelcontrol.h"
+#include "focusstyle.h"
 #include "icons.h"
 #include "keychain.h"
 #include "knowledgebase.h"
@@ -13,14 +14,17 @@
 #include "previewfeed.h"
 #include "qtspeechengine.h"
 #include "selftest.h"
-#include "transcribecommand.h"
 #include "sessionstore.h"
+#include "terminationsignals.h"
+#include "transcribecommand.h"
+#include "vivacontroller.h"
 
 #include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
 #include <QIcon>
 #include <QPointer>
+#include <QSessionManager>
 
 using namespace std::chrono_literals;
 
@@ -51,7 +55,15 @@ void runToEnd(QCoro::Task<> &task, std::chrono::milliseconds limit)
 
 KestovaApp::KestovaApp(QObject *parent)
     : QObject(parent)
-{ }
+    , m_termination(std::make_unique<TerminationSignals>())
+{
+    connect(m_termination.get(), &TerminationSignals::received, this, &KestovaApp::onTermination);
+    if (auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::commitDataRequest, this, &KestovaApp::onSessionEnding,
+            Qt::DirectConnection);
+        app->installEventFilter(this);
+    }
+}
 
 KestovaApp::~KestovaApp()
 {
@@ -69,6 +81,8 @@ void KestovaApp::setUpApplication(QApplication &app)
     QApplication::setWindowIcon(Icons::get(QStringLiteral("app.kestova.Kestova"), QString(),
         QStringLiteral(":/icons/app.kestova.Kestova.svg")));
     app.setQuitOnLastWindowClosed(false);
+    // Every control shows the keyboard's focus, whatever the desktop's style draws.
+    FocusStyle::install();
     // The replay plays through GStreamer, which also wrote the movies; Qt 6.4's FFmpeg back end
     // crashed here with a sound output and no sound device. Read when the first player is made.
     if (!qEnvironmentVariableIsSet("QT_MEDIA_BACKEND"))
@@ -154,16 +168,50 @@ QCoro::Task<> KestovaApp::lookForDevices()
         m_devices->prepareSpeech();
 }
 
+void KestovaApp::onTermination()
+{
+    if (m_window)
+        m_window->quitWithoutAsking();
+    // Also without a window to close: the event loop ends and shutdown() does the rest.
+    QCoreApplication::exit(0);
+}
+
+void KestovaApp::onSessionEnding(QSessionManager &manager)
+{
+    Q_UNUSED(manager)
+    // The session manager may stop the program right after this returns, so nothing waits
+    // here; the movies are finished when the order to quit comes.
+    if (m_controller)
+        m_controller->keepOpenAnswer();
+    if (m_window)
+        m_window->saveWindowState();
+}
+
+bool KestovaApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == QCoreApplication::instance() && event->type() == QEvent::Quit && m_window
+        && m_window->isVisible())
+        m_window->quitWithoutAsking();
+    return QObject::eventFilter(watched, event);
+}
+
 void KestovaApp::shutdown()
 {
     if (std::exchange(m_shutDown, true))
         return;
-    if (m_window)
+    if (m_window) {
+        m_window->saveWindowState();
         m_window->hide();
+    }
     if (m_devices && m_devices->isDiscovering()) {
         // GStreamer may still be starting on its thread; it is not left running at exit.
         QCoro::Task<> discovering = m_devices->discover();
         runToEnd(discovering, stopLimit);
+    }
+    // What the student has said is saved before the recordings stop; the movies are finished.
+    if (m_controller) {
+        QCoro::Task<> interrupting = m_controller->interrupt();
+        runToEnd(interrupting, stopLimit);
     }
     // Qt Multimedia's PulseAudio back end can abort when an audio stream is still open as the
     // process exits: speech output is stopped and released while the event loop can still wind

@@ -55,6 +55,7 @@ LiveTranscript::LiveTranscript(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view->setObjectName(QStringLiteral("presenting.transcriptText"));
+    m_view->setAccessibleName(tr("Transcript"));
     m_view->setReadOnly(true);
     m_view->setUndoRedoEnabled(false);
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

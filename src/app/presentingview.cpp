@@ -6,6 +6,7 @@
 #include "captureprobe.h"
 #include "dialogs.h"
 #include "elidedlabel.h"
+#include "focusring.h"
 #include "fonts.h"
 #include "icons.h"
 #include "interjectioncard.h"
@@ -133,6 +134,8 @@ QWidget *PresentingView::makeLeftPane(CaptureDevices *devices)
     m_notepad->setObjectName(QStringLiteral("presenting.notepad"));
     auto *notepad = new QVBoxLayout(m_notepad);
     auto *scroll = new QScrollArea(m_notepad);
+    scroll->setAccessibleName(tr("Examiner's notepad"));
+    FocusRing::attach(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(80);

@@ -6,6 +6,7 @@
 #include "captureprobe.h"
 #include "dialogs.h"
 #include "examinerarea.h"
+#include "focusring.h"
 #include "fonts.h"
 #include "icons.h"
 #include "keyshortcuts.h"
@@ -125,6 +126,9 @@ QWidget *QuestionView::makeAnswerBox()
     column->addLayout(header);
 
     auto *scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("question.answerScroll"));
+    scroll->setAccessibleName(tr("Your answer"));
+    FocusRing::attach(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(140);

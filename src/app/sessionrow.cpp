@@ -69,6 +69,19 @@ QString SessionRow::dateText(const QDateTime &createdAt)
     return abbreviatedDateTime(createdAt);
 }
 
+QString SessionRow::spokenText(const VivaSession &session)
+{
+    QString state;
+    if (session.scorecard)
+        state = tr("mark %1").arg(cformat("%.0f", session.scorecard->weightedMark));
+    else if (session.phase == VivaPhase::failed)
+        state = tr("failed");
+    else
+        state = tr("not marked yet");
+    return session.title + QStringLiteral(", ") + dateText(session.createdAt) + QStringLiteral(", ")
+        + state;
+}
+
 QString SessionRow::unmarkedText(VivaPhase phase)
 {
     return phase == VivaPhase::failed ? QStringLiteral("—") : QStringLiteral("…");

@@ -120,6 +120,8 @@ SetupView::SetupView(VivaController *controller, AppSettings *settings, Knowledg
     column->addStretch(1);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("setup.form"));
+    // Its controls take the focus in turn; the form scrolls to show them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

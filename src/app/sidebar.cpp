@@ -3,6 +3,8 @@
 #include "sidebardelegate.h"
 #include "sidebarmodel.h"
 
+#include <QKeyEvent>
+
 Sidebar::Sidebar(SessionStore *store, QWidget *parent)
     : QListView(parent)
     , m_model(new SidebarModel(store, this))
@@ -43,6 +45,21 @@ void Sidebar::setCurrentItem(const SidebarItem &item)
     else
         selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::ClearAndSelect);
     m_updating = false;
+}
+
+void Sidebar::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier) {
+        const QModelIndex current = currentIndex();
+        const std::optional<SidebarItem> item = m_model->itemAt(current.row());
+        if (item && item->is(SidebarItem::Kind::session)) {
+            Q_EMIT sessionMenuRequested(
+                item->id, viewport()->mapToGlobal(visualRect(current).center()));
+            event->accept();
+            return;
+        }
+    }
+    QListView::keyPressEvent(event);
 }
 
 std::optional<SidebarItem> Sidebar::currentItem() const

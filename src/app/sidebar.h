@@ -27,6 +27,10 @@ Q_SIGNALS:
     void itemChosen(const SidebarItem &item);
     void sessionMenuRequested(const QUuid &id, const QPoint &globalPos);
 
+protected:
+    // Shift+F10 opens the current session's menu, as the Menu key and a right click do.
+    void keyPressEvent(QKeyEvent *event) override;
+
 private:
     SidebarModel *m_model;
     SidebarItem m_shown;

@@ -1,6 +1,7 @@
 #include "sidebarmodel.h"
 
 #include "icons.h"
+#include "sessionrow.h"
 #include "sessionstore.h"
 #include "textformat.h"
 
@@ -104,6 +105,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         const std::optional<SidebarItem> item = itemAt(row);
         return item ? QVariant::fromValue(*item) : QVariant();
     }
+    if (role == Qt::AccessibleTextRole && sessionAt(row))
+        return SessionRow::spokenText(*sessionAt(row));
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         if (row == 0)
             return tr("Practice");

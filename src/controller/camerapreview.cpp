@@ -8,6 +8,7 @@ CameraPreview::CameraPreview(QWidget *parent, qreal cornerRadius)
     , m_radius(cornerRadius)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAccessibleName(tr("Camera preview"));
 }
 
 void CameraPreview::setFrame(const QImage &frame)

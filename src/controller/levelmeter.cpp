@@ -14,6 +14,7 @@ LevelMeter::LevelMeter(QWidget *parent)
     : QWidget(parent)
 {
     setToolTip(tr("Microphone level"));
+    setAccessibleName(tr("Microphone level"));
     setFixedSize(sizeHint());
 }
 

@@ -8,6 +8,7 @@ RecDot::RecDot(QWidget *parent)
     , m_pulse(new QVariantAnimation(this))
 {
     setFixedSize(12, 12);
+    setAccessibleName(tr("Recording"));
     // 0.8 s each way, eased, reversing forever.
     m_pulse->setStartValue(1.0);
     m_pulse->setKeyValueAt(0.5, 0.3);

@@ -83,6 +83,36 @@ QString notesTranscript(const QList<TranscriptSegment> &segments)
     return lines.join(QLatin1Char('\n'));
 }
 
+// The open question of a stored session is answered again. An answer kept as the program quit
+// stays as the beginning of the new one (as one segment when the kept text holds words that
+// were never finalised); without one, the partial speech goes.
+void keepOnlyTheKeptAnswer(VivaSession &session, const QATurn &open)
+{
+    QList<TranscriptSegment> spoken;
+    QStringList texts;
+    for (const TranscriptSegment &segment : std::as_const(session.transcript)) {
+        if (segment.turn == open.index) {
+            spoken.append(segment);
+            texts.append(segment.text);
+        }
+    }
+    if (!open.answer.isEmpty() && texts.join(QLatin1Char(' ')) == open.answer)
+        return;
+    session.transcript.removeIf(
+        [&](const TranscriptSegment &segment) { return segment.turn == open.index; });
+    if (open.answer.isEmpty())
+        return;
+    TranscriptSegment kept;
+    kept.start = spoken.isEmpty() ? open.askedAt : spoken.first().start;
+    kept.end = spoken.isEmpty() ? open.askedAt : spoken.last().end;
+    kept.text = open.answer;
+    kept.phase = qaPhase;
+    kept.turn = open.index;
+    const auto later = std::find_if(session.transcript.begin(), session.transcript.end(),
+        [&](const TranscriptSegment &segment) { return segment.start > kept.start; });
+    session.transcript.insert(later, kept);
+}
+
 void replaceTurn(VivaSession &session, const QATurn &turn)
 {
     for (QATurn &stored : session.turns) {
@@ -667,8 +697,9 @@ void VivaController::addSegment(double start, double end, const QString &text)
     segment.phase = m_stage.is(Stage::Kind::presenting) || m_stage.is(Stage::Kind::starting)
         ? presentationPhase
         : qaPhase;
-    if (m_stage.is(Stage::Kind::answering) && m_currentTurn)
-        segment.turn = m_currentTurn->index;
+    // An answer being finished or cut short is still open while its last phrase is finalised.
+    if (segment.phase == qaPhase)
+        segment.turn = openTurnIndex();
     changeSession([&](VivaSession &s) { s.transcript.append(segment); });
     scheduleSave();
 }
@@ -859,11 +890,7 @@ QCoro::Task<> VivaController::finishAnswer()
     if (!self || generation != m_generation)
         co_return;
 
-    QString answer = answerText(turn.index);
-    const QString pending = trimSpacesAndTabs(m_transcriber->volatileText());
-    if (!pending.isEmpty())
-        answer = answer.isEmpty() ? pending : answer + QLatin1Char(' ') + pending;
-    turn.answer = answer;
+    turn.answer = spokenAnswer(turn.index);
     turn.answeredAt = m_elapsed;
     turn.answerSeconds = m_elapsed - turn.askedAt;
     changeSession([&](VivaSession &s) { replaceTurn(s, turn); });
@@ -884,6 +911,67 @@ void VivaController::repeatQuestion()
 {
     if (m_currentTurn)
         m_speaker->speak(m_currentTurn->question);
+}
+
+std::optional<qint64> VivaController::openTurnIndex() const
+{
+    if (!m_session || !m_currentTurn || m_currentTurn->answeredAt)
+        return std::nullopt;
+    // The examiner's closing words are shown as a turn but are no question of the session.
+    for (const QATurn &turn : m_session->turns) {
+        if (turn.id == m_currentTurn->id)
+            return turn.answeredAt ? std::nullopt : std::optional<qint64>(turn.index);
+    }
+    return std::nullopt;
+}
+
+QString VivaController::spokenAnswer(qint64 index) const
+{
+    const QString answer = answerText(index);
+    const QString pending = trimSpacesAndTabs(m_transcriber->volatileText());
+    if (pending.isEmpty())
+        return answer;
+    return answer.isEmpty() ? pending : answer + QLatin1Char(' ') + pending;
+}
+
+void VivaController::keepOpenAnswer()
+{
+    if (!openTurnIndex())
+        return;
+    QATurn turn = *m_currentTurn;
+    turn.answer = spokenAnswer(turn.index);
+    changeSession([&](VivaSession &s) { replaceTurn(s, turn); });
+    setCurrentTurn(turn);
+    m_saveTimer.stop();
+    save();
+}
+
+QCoro::Task<> VivaController::interrupt()
+{
+    // A reply, an end or a start still under way finds a newer generation and does nothing.
+    const quint64 generation = nextGeneration();
+    cancelNotesLoop();
+    hidePanel();
+    const QPointer<VivaController> self(this);
+    const bool capturing = m_captureRunning;
+    if (capturing) {
+        // Silence must not finish the answer meanwhile.
+        m_ticker.stop();
+        co_await m_transcriber->flush();
+        if (!self)
+            co_return;
+    }
+    // Saved before the recordings stop: finishing the movies can take seconds.
+    keepOpenAnswer();
+    flushPendingSave();
+    if (capturing) {
+        co_await stopCapture();
+        if (!self)
+            co_return;
+    }
+    save();
+    if (generation == m_generation)
+        setStage(Stage::Kind::idle);
 }
 
 QString VivaController::answerText(qint64 index) const
@@ -909,7 +997,8 @@ QCoro::Task<> VivaController::endViva()
     setEndingGeneration(generation);
     const QPointer<VivaController> self(this);
 
-    if (m_stage.is(Stage::Kind::answering) && m_currentTurn && m_currentTurn->answer.isEmpty()) {
+    // The open question's answer so far, even one kept as the program quit earlier.
+    if (m_stage.is(Stage::Kind::answering) && openTurnIndex()) {
         QATurn turn = *m_currentTurn;
         co_await m_transcriber->flush();
         if (!self || generation != m_generation)
@@ -1080,10 +1169,8 @@ QCoro::Task<> VivaController::resume(VivaSession session)
         if (!turn.answeredAt)
             open = turn;
     }
-    if (open) {
-        session.transcript.removeIf(
-            [&](const TranscriptSegment &segment) { return segment.turn == open->index; });
-    }
+    if (open)
+        keepOnlyTheKeptAnswer(session, *open);
     session.phase = VivaPhase::questioning;
     setSession(session);
     // A turn on screen from another session would be shown while the examiner thinks.
@@ -1099,6 +1186,11 @@ QCoro::Task<> VivaController::resume(VivaSession session)
     double resumeAt = session.turns.isEmpty() ? session.presentationEndedAt.value_or(0) : 0;
     for (const QATurn &turn : session.turns)
         resumeAt = std::max(resumeAt, turn.answeredAt.value_or(turn.askedAt));
+    // The kept speech of the open question came after it was asked.
+    for (const TranscriptSegment &segment : std::as_const(session.transcript)) {
+        if (open && segment.turn == open->index)
+            resumeAt = std::max(resumeAt, segment.end);
+    }
     const double clock = resumeAt + 1;
     m_t0 = m_timing.now()
         - std::chrono::round<MonotonicClock::duration>(std::chrono::duration<double>(clock));

@@ -90,6 +90,17 @@ public:
     // The final speech recognised for question `index`, joined by spaces.
     QString answerText(qint64 index) const;
 
+    // Keeps what the student has said of the open question so far (its final speech and the
+    // unfinished phrase) as that turn's answer and saves the session at once, without waiting:
+    // for a desktop session that is ending. The turn stays open, so a resumed viva goes on
+    // from those words.
+    void keepOpenAnswer();
+    // The program quits in the middle of a viva: pending speech is finalised, the open answer
+    // kept (keepOpenAnswer), capture stopped with both movies finished, and the session saved
+    // as it stands, to be resumed later. Work under way (an examiner request, an end) is
+    // dropped; the stage becomes idle.
+    QCoro::Task<> interrupt();
+
     const Stage &stage() const { return m_stage; }
     const std::optional<VivaSession> &session() const { return m_session; }
     double elapsed() const { return m_elapsed; }
@@ -157,6 +168,10 @@ private:
     void save();
 
     QCoro::Task<> askNext();
+    // The index of the session's question awaiting its answer, if one is open.
+    std::optional<qint64> openTurnIndex() const;
+    // The turn's final speech followed by the unfinished phrase.
+    QString spokenAnswer(qint64 index) const;
     void persistConversation();
     QCoro::Task<> grade();
 

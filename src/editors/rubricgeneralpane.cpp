@@ -30,6 +30,7 @@ RubricGeneralPane::RubricGeneralPane(RubricDraft *draft, QWidget *parent)
     auto *module
         = lineEdit(draft->rubric().module, QStringLiteral("e.g. 5PRJX047K Final Project — PP viva"),
             QStringLiteral("rubric.module"), this);
+    module->setAccessibleName(QStringLiteral("Rubric name"));
     connect(module, &QLineEdit::textEdited, draft, &RubricDraft::setModule);
     column->addWidget(field(
         QStringLiteral("Rubric name (also tells the examiner which module/assessment this is)"),
@@ -56,6 +57,7 @@ QWidget *RubricGeneralPane::bandsField()
         auto *range = lineEdit(m_draft->rubric().bandMarks.value(band),
             QStringLiteral("e.g. 60-69"), QStringLiteral("rubric.band:") + band, box);
         range->setFixedWidth(110);
+        range->setAccessibleName(band + QStringLiteral(" mark range"));
         connect(range, &QLineEdit::textEdited, m_draft,
             [this, band](const QString &text) { m_draft->setBandMark(band, text); });
         grid->addWidget(name, row, 0);
@@ -100,12 +102,15 @@ QWidget *RubricGeneralPane::thresholdRow(int index)
         = lineEdit(m_draft->threshold(index, Field::range), QStringLiteral("Range, e.g. 70-100"),
             QStringLiteral("rubric.thresholdRange") + suffix, rowBox);
     range->setFixedWidth(140);
+    const QString number = QString::number(index + 1);
+    range->setAccessibleName(QStringLiteral("Threshold ") + number + QStringLiteral(" range"));
     connect(range, &QLineEdit::textEdited, m_draft,
         [this, index](const QString &text) { m_draft->setThreshold(index, Field::range, text); });
 
     auto *meaning = RubricTextEdit::growing(4, rowBox);
     meaning->setObjectName(QStringLiteral("rubric.thresholdMeaning") + suffix);
     meaning->setPlaceholderText(QStringLiteral("What it means"));
+    meaning->setAccessibleName(QStringLiteral("Threshold ") + number + QStringLiteral(" meaning"));
     meaning->setText(m_draft->threshold(index, Field::meaning));
     connect(meaning, &RubricTextEdit::edited, m_draft,
         [this, index](const QString &text) { m_draft->setThreshold(index, Field::meaning, text); });
@@ -117,6 +122,7 @@ QWidget *RubricGeneralPane::thresholdRow(int index)
         Icons::get(QStringLiteral("list-remove-symbolic"), QStringLiteral("list-remove")));
     remove->setText(QStringLiteral("\u2212"));
     remove->setToolTip(QStringLiteral("Remove threshold"));
+    remove->setAccessibleName(QStringLiteral("Remove threshold ") + number);
     connect(
         remove, &QToolButton::clicked, m_draft, [this, index] { m_draft->removeThreshold(index); });
 

@@ -32,6 +32,8 @@ void fill(QWidget *tab, QWidget *content)
 {
     auto *scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
+    // Its controls take the focus in turn; the page scrolls to show them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setWidget(content);
     auto *outer = new QVBoxLayout(tab);

@@ -8,6 +8,7 @@
 #include "settingsbinder.h"
 #include "speechtab.h"
 #include "vivatab.h"
+#include "windowkeys.h"
 
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -49,4 +50,5 @@ SettingsView::SettingsView(
 
     // One wiring pass: each control named after its setting writes it at once.
     SettingsBinder::bind(this, settings);
+    WindowKeys::closeOnKeys(this);
 }

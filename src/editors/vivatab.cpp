@@ -83,6 +83,8 @@ VivaTab::VivaTab(QWidget *parent)
     auto *aboutColumn = new QVBoxLayout(about);
     auto *context = new QPlainTextEdit;
     context->setObjectName(QStringLiteral("settings.studentContext"));
+    // Tab moves on to the next control rather than typing a tab into the text.
+    context->setTabChangesFocus(true);
     context->setMinimumHeight(std::max(80, context->fontMetrics().lineSpacing() * 4));
     aboutColumn->addWidget(context);
     column->addWidget(about, 1);

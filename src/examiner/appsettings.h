@@ -104,6 +104,10 @@ public:
     QString apiKey() const { return m_apiKey; }
     void setApiKey(const QString &value);
 
+    // Where the settings are kept; other parts of the program keep their own keys there too
+    // (the main window's size and position).
+    QSettings *userSettings() const { return m_store; }
+
     // The saved key, else ANTHROPIC_API_KEY as it stands when that variable is present.
     QString effectiveKey() const;
     // Whether the chosen backend can run: the tool is found, or there is a key.

@@ -1,5 +1,6 @@
 #include "notesview.h"
 
+#include "focusring.h"
 #include "fonts.h"
 #include "textlabel.h"
 
@@ -28,6 +29,8 @@ NotesView::NotesView(const VivaSession &session, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("notes.list"));
+    scroll->setAccessibleName(tr("Examiner's notes"));
+    FocusRing::attach(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setBackgroundRole(QPalette::Base);

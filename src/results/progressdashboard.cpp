@@ -72,6 +72,7 @@ ProgressDashboard::ProgressDashboard(
     , m_stack(new QStackedWidget)
     , m_scroll(CardColumn::scrollArea(QStringLiteral("progress.scroll")))
 {
+    m_scroll->setAccessibleName(tr("Progress"));
     setObjectName(QStringLiteral("progress"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

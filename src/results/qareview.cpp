@@ -42,6 +42,7 @@ QAReview::QAReview(const VivaSession &session, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QScrollArea *scroll = CardColumn::scrollArea(QStringLiteral("qa.scroll"));
+    scroll->setAccessibleName(tr("Questions and answers"));
     outer->addWidget(scroll);
     auto *page = new CardColumn(980, QStringLiteral("qa"));
     QVBoxLayout *column = page->blocks();

@@ -193,6 +193,7 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QScrollArea *scroll = CardColumn::scrollArea(QStringLiteral("results.scroll"));
+    scroll->setAccessibleName(tr("Results"));
     outer->addWidget(scroll);
     auto *page = new CardColumn(980, QStringLiteral("results"));
     QVBoxLayout *cards = page->blocks();

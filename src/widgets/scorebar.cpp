@@ -1,6 +1,7 @@
 #include "scorebar.h"
 
 #include "bandcolor.h"
+#include "textformat.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -15,6 +16,8 @@ ScoreBar::ScoreBar(double value, double maximum, double tintMark, QWidget *paren
 {
     setFixedWidth(120);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // The bar's length, as a screen reader says it: "64 of 100".
+    setAccessibleName(tr("%1 of %2").arg(cformat("%.0f", value), cformat("%.0f", maximum)));
 }
 
 double ScoreBar::fraction() const

@@ -1,9 +1,16 @@
 // The kestova program in its own process under Xvfb: it starts with 500 stored sessions and
 // quits through its window's close; with the examiner's voice playing into PulseAudio it still
-// ends with status 0, run after run.
+// ends with status 0, run after run. Ended in the middle of an answer (its window closed, a
+// signal, the desktop session's end), it keeps what the student said and finishes the movies.
 
+#include "examinerreplies.h"
 #include "fixturesessions.h"
+#include "loopbackserver.h"
+#include "mediaprobe.h"
 #include "screens.h"
+#include "sessionfile.h"
+#include "sessionmanagerrig.h"
+#include "speechsamples.h"
 #include "testservices.h"
 
 #include <QGuiApplication>
@@ -15,7 +22,70 @@
 
 #include <optional>
 
+#include <csignal>
+
 namespace {
+
+// The child's standard output, line by line as it arrives.
+struct ChildLines
+{
+    explicit ChildLines(QProcess &process)
+        : process(process)
+    { }
+
+    // Waits until a line satisfies `match` (or the child ends); true when one did.
+    template <typename F> bool waitFor(F match, int timeoutMs)
+    {
+        bool matched = false;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                matched = scan(match);
+                return matched || process.state() == QProcess::NotRunning;
+            },
+            timeoutMs);
+        return matched || (ended && scan(match));
+    }
+    // Reads what arrived; true when one of the lines not looked at yet satisfies `match`.
+    template <typename F> bool scan(F match)
+    {
+        buffer += process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = buffer.indexOf('\n')) >= 0) {
+            lines.append(QString::fromUtf8(buffer.left(end)));
+            buffer.remove(0, end + 1);
+        }
+        while (seen < lines.size()) {
+            if (match(lines.at(seen++)))
+                return true;
+        }
+        return false;
+    }
+    bool waitForLine(const QString &line, int timeoutMs)
+    {
+        return waitFor([&](const QString &l) { return l == line; }, timeoutMs);
+    }
+    QString all() const { return lines.join('\n'); }
+
+    QProcess &process;
+    QByteArray buffer;
+    QStringList lines;
+    qsizetype seen = 0;
+};
+
+// The one session a child recorded, as stored in its folder.
+std::optional<VivaSession> storedSession(const QString &dataHome, QString *folder = nullptr)
+{
+    const QDir sessions(dataHome + "/Kestova/Sessions");
+    const QStringList ids = sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    if (ids.size() != 1)
+        return std::nullopt;
+    if (folder)
+        *folder = sessions.filePath(ids.first());
+    QFile file(sessions.filePath(ids.first() + "/session.json"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return SessionFile::decode(file.readAll());
+}
 
 xcb_connection_t *x11()
 {
@@ -61,8 +131,8 @@ std::optional<xcb_window_t> mainWindowOf(qint64 pid)
         const QByteArray pidBytes = property(children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
         if (pidBytes.size() != 4 || *reinterpret_cast<const quint32 *>(pidBytes.data()) != pid)
             continue;
-        const QString title = QString::fromUtf8(
-            property(children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+        const QString title
+            = QString::fromUtf8(property(children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
         if (title != u"Kestova" && !title.endsWith(QStringLiteral(" — Kestova")))
             continue;
         xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
@@ -134,6 +204,114 @@ private Q_SLOTS:
         if (!testServiceUp("x11") || !testServiceUp("pulse"))
             QFAIL("needs Xvfb and PulseAudio: run under scripts/with-test-services");
         QVERIFY(x11());
+    }
+
+    void endingMidAnswerKeepsIt_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("SIGTERM") << "sigterm";
+        QTest::newRow("window closed, Quit chosen") << "quit";
+        QTest::newRow("window closed, Cancel chosen, then SIGTERM") << "cancel";
+        QTest::newRow("logout") << "logout";
+    }
+    void endingMidAnswerKeepsIt()
+    {
+        QFETCH(QString, how);
+        const QString answer = "we measured the latency with twelve users";
+        QTemporaryDir dir;
+        const QString wav = SpeechSamples::synthesisePadded(dir.path(), "answer", answer).path;
+        LoopbackServer server;
+        QVERIFY(server.start());
+        server.enqueue(LoopbackServer::textReply(
+            ExaminerReplies::compact(ExaminerReplies::turn("How did you measure it?"))));
+        QSettings settings(dir.filePath("config/Kestova/Kestova.conf"), QSettings::IniFormat);
+        settings.setValue("backend", "api");
+        settings.setValue("speakQuestions", false);
+        settings.sync();
+        SessionManagerRig manager;
+        if (how == "logout")
+            QVERIFY2(manager.listen(), qPrintable(manager.error()));
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_DATA_HOME", dir.filePath("data"));
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("ANTHROPIC_BASE_URL", server.url().toString());
+        env.insert("ANTHROPIC_API_KEY", "test-key");
+        env.insert("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+        env.insert("KESTOVA_CHILD_QUIT", how == "cancel" ? "cancel" : "quit");
+        env.remove("QT_QPA_PLATFORM");
+        env.remove("SESSION_MANAGER");
+        if (how == "logout") {
+            env.insert("SESSION_MANAGER", manager.address());
+            env.insert("ICEAUTHORITY", dir.filePath("no-ice-authority"));
+        }
+        child.setProcessEnvironment(env);
+        child.setProgram(KESTOVA_VIVA_CHILD);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start();
+        ChildLines out(child);
+        QVERIFY2(out.waitForLine("stage answering", 120000), qPrintable(out.all()));
+        if (how == "logout")
+            QTRY_VERIFY_WITH_TIMEOUT(manager.hasClient(), 20000);
+
+        // The student answers; the program hears at least part of it.
+        QVERIFY(SpeechSamples::play(wav));
+        QVERIFY2(out.waitFor(
+                     [&](const QString &line) {
+                         return line.startsWith("heard ")
+                             && SpeechSamples::overlapShare(answer, line.mid(6)) >= 0.5;
+                     },
+                     30000),
+            qPrintable(out.all()));
+
+        if (how == "sigterm") {
+            QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+        } else if (how == "quit" || how == "cancel") {
+            const std::optional<xcb_window_t> window = mainWindowOf(child.processId());
+            QVERIFY(window);
+            closeWindow(*window);
+            QVERIFY2(out.waitForLine("asked End the viva and quit?", 20000), qPrintable(out.all()));
+            if (how == "cancel") {
+                QVERIFY2(out.waitForLine("goes on answering", 20000), qPrintable(out.all()));
+                QVERIFY(mainWindowOf(child.processId()));
+                QCOMPARE(::kill(pid_t(child.processId()), SIGTERM), 0);
+            }
+        } else {
+            manager.saveYourselfForLogout();
+            QTRY_VERIFY_WITH_TIMEOUT(manager.saveDone(), 20000);
+            QVERIFY(manager.saveSucceeded());
+            // Stored before the session manager may stop the program.
+            const std::optional<VivaSession> saved = storedSession(dir.filePath("data"));
+            QVERIFY(saved && saved->turns.size() == 1);
+            QVERIFY2(SpeechSamples::overlapShare(answer, saved->turns.first().answer) >= 0.5,
+                qPrintable(saved->turns.first().answer));
+            QVERIFY(child.state() == QProcess::Running);
+            manager.die();
+        }
+
+        QVERIFY2(child.waitForFinished(60000), "kestova did not end");
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        QString folder;
+        const std::optional<VivaSession> session = storedSession(dir.filePath("data"), &folder);
+        QVERIFY(session);
+        QCOMPARE(toString(session->phase), QString("questioning"));
+        QCOMPARE(session->turns.size(), 1);
+        const QATurn &turn = session->turns.first();
+        QCOMPARE(turn.question, QString("How did you measure it?"));
+        QVERIFY2(SpeechSamples::overlapShare(answer, turn.answer) >= 0.5, qPrintable(turn.answer));
+        QVERIFY(!turn.answeredAt); // still open, to be resumed
+        // Both movies are finished: their players see their whole length.
+        QCOMPARE(session->cameraFile, std::optional<QString>("camera.mov"));
+        for (const std::optional<QString> &movie : { session->cameraFile, session->screenFile }) {
+            if (!movie)
+                continue;
+            const MediaProbe::Info info = MediaProbe::probe(QDir(folder).filePath(*movie));
+            QVERIFY2(info.error.isEmpty(), qPrintable(*movie + ": " + info.error));
+            QVERIFY2(info.duration > 1.0, qPrintable(*movie));
+        }
+        QCOMPARE(server.requests().size(), 1);
     }
 
     void startsWith500Sessions()

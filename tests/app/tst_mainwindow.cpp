@@ -16,6 +16,7 @@
 #include "sessiontablerow.h"
 #include "sidebar.h"
 #include "sidebarmodel.h"
+#include "windowgeometry.h"
 
 #include <QAction>
 #include <QApplication>
@@ -216,7 +217,11 @@ private Q_SLOTS:
             QVERIFY2(!model->index(row).data(Qt::DecorationRole).value<QIcon>().isNull(),
                 qPrintable(labels[row]));
         QCOMPARE(window->windowTitle(), QString("Mock viva — Kestova"));
-        QCOMPARE(window->minimumSize(), QSize(1100, 720));
+        // The minimum fits the screen with its title bar (this one is 800x600).
+        QCOMPARE(window->minimumSize(),
+            WindowGeometry::minimumFor(window->screen()->availableGeometry()));
+        QVERIFY(
+            window->minimumSize().height() <= window->screen()->availableGeometry().height() - 40);
         // The shown page's title leads the window's; a page without one leaves "Kestova".
         window->select(SidebarItem::session(sessions.newest.id));
         QCOMPARE(window->windowTitle(), QString("Final rehearsal — Kestova"));

@@ -1751,6 +1751,241 @@ private Q_SLOTS:
         QCOMPARE(rig.speaker->spoken, QStringList { "Later?" });
     }
 
+    // The phrase the flush finalises as the student finishes belongs to the answer.
+    void lastPhraseOfAFinishedAnswerIsKept()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(1, 2, "we measured");
+        rig.transcriber->pendingText = "the latency";
+        rig.transcriber->onFlush = { { 2, 3, "the latency" } };
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        QCOMPARE(rig.controller->session()->turns.first().answer, "we measured the latency");
+        QCOMPARE(rig.controller->session()->transcript.last().turn, std::optional<qint64>(0));
+        QCOMPARE(rig.stored()->turns.first().answer, "we measured the latency");
+    }
+
+    // ---- quitting in the middle of a viva ----
+
+    void interruptKeepsTheOpenAnswer_data()
+    {
+        QTest::addColumn<QStringList>("finals");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<bool>("flushFinalises");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("nothing said") << QStringList {} << "" << false << "";
+        QTest::newRow("unfinished phrase only")
+            << QStringList {} << " still going " << false << "still going";
+        QTest::newRow("finals and an unfinished phrase") << QStringList { "we measured",
+            "the latency" } << "with twelve" << false << "we measured the latency with twelve";
+        QTest::newRow("the flush finalises the phrase")
+            << QStringList { "we measured" } << "the latency" << true << "we measured the latency";
+    }
+    void interruptKeepsTheOpenAnswer()
+    {
+        QFETCH(QStringList, finals);
+        QFETCH(QString, pending);
+        QFETCH(bool, flushFinalises);
+        QFETCH(QString, answer);
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        const QATurn asked = *rig.controller->currentTurn();
+        for (const QString &text : finals)
+            rig.transcriber->emitFinal(asked.askedAt + 1, asked.askedAt + 2, text);
+        rig.transcriber->pendingText = pending;
+        if (flushFinalises)
+            rig.transcriber->onFlush = { { asked.askedAt + 2, asked.askedAt + 3, pending } };
+        rig.log->clear();
+        rig.camera->stopGate.close();
+
+        QCoro::Task<> interrupt = rig.controller->interrupt();
+        QVERIFY(Rig::until([&] { return rig.camera->stopGate.waiting() == 1; }));
+        // Saved before the movies are finished.
+        const VivaSession whileStopping = *rig.stored();
+        QCOMPARE(whileStopping.turns.size(), 1);
+        QCOMPARE(whileStopping.turns.first().answer, answer);
+        QVERIFY(!whileStopping.turns.first().answeredAt);
+        QCOMPARE(toString(whileStopping.phase), "questioning");
+        rig.camera->stopGate.open();
+        QVERIFY(Rig::finish(interrupt));
+
+        QCOMPARE(rig.log->calls,
+            QStringList({ "panel.hide", "transcriber.flush", "speaker.stop", "transcriber.stop",
+                "camera.stopRecording", "screen.stop" }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        QCOMPARE(rig.controller->currentTurn()->answer, answer);
+        QCOMPARE(rig.stored()->turns, rig.controller->session()->turns);
+        QCOMPARE(rig.stored()->transcript, rig.controller->session()->transcript);
+        // Nothing reaches the examiner: the question stays open for a resumed viva.
+        QCOMPARE(rig.exam->turns.size(), 1);
+        QCOMPARE(readConversation(rig.folder()).size(), 2);
+    }
+
+    void interruptAtEachStage_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("turns");
+        QTest::newRow("presenting") << "presenting"
+                                    << "presenting" << 0;
+        QTest::newRow("reviewing the presentation") << "reviewing"
+                                                    << "questioning" << 0;
+        QTest::newRow("considering an answer") << "considering"
+                                               << "questioning" << 1;
+        QTest::newRow("marking") << "marking"
+                                 << "grading" << 1;
+    }
+    void interruptAtEachStage()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, phase);
+        QFETCH(int, turns);
+        Rig rig;
+        QVERIFY(rig.startViva());
+        rig.transcriber->emitFinal(1, 2, "my project");
+        if (stage != "presenting") {
+            rig.pendingEnd = rig.controller->endPresentation();
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        }
+        if (stage == "considering" || stage == "marking") {
+            rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Q?")));
+            QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+            rig.transcriber->emitFinal(3, 4, "an answer");
+        }
+        if (stage == "considering") {
+            rig.pendingEnd = rig.controller->finishAnswer();
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        }
+        if (stage == "marking") {
+            rig.pendingEnd = rig.controller->endViva();
+            QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        }
+        // Said while the presentation ends, the last phrase is still recognised.
+        rig.transcriber->onFlush = { { 5, 6, "last words" } };
+        QCoro::Task<> interrupt = rig.controller->interrupt();
+        QVERIFY(Rig::finish(interrupt));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        QVERIFY(!rig.camera->recording && !rig.screen->recording && !rig.transcriber->running);
+
+        // A reply that arrives afterwards changes nothing.
+        if (stage == "marking")
+            rig.exam->grades.last()->succeed(scorecard(70));
+        else if (stage != "presenting")
+            rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Q2?")));
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        const VivaSession stored = *rig.stored();
+        QCOMPARE(toString(stored.phase), phase);
+        QCOMPARE(stored.turns.size(), turns);
+        QVERIFY(!stored.scorecard);
+        QCOMPARE(stored.transcript.first().text, "my project");
+        if (stage != "marking") // marking began after capture had stopped
+            QCOMPARE(stored.transcript.last().text, "last words");
+        if (turns)
+            QCOMPARE(stored.turns.first().answer, "an answer");
+    }
+
+    // A desktop session that ends allows no waiting: the answer is stored at once, and the
+    // viva goes on should the session not end after all.
+    void keepOpenAnswerStoresAtOnce()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(1, 2, "first part");
+        rig.transcriber->pendingText = "still talking";
+        rig.controller->keepOpenAnswer();
+        QCOMPARE(rig.stored()->turns.first().answer, "first part still talking");
+        QVERIFY(!rig.stored()->turns.first().answeredAt);
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QVERIFY(rig.transcriber->running && rig.camera->recording);
+
+        rig.transcriber->emitFinal(2, 3, "still talking");
+        rig.transcriber->emitFinal(3, 4, "and done");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        QCOMPARE(
+            rig.controller->session()->turns.first().answer, "first part still talking and done");
+
+        // Nothing is open while the examiner considers it.
+        const VivaSession before = *rig.stored();
+        rig.controller->keepOpenAnswer();
+        QCOMPARE(*rig.stored(), before);
+    }
+
+    void resumeGoesOnFromTheKeptAnswer_data()
+    {
+        QTest::addColumn<QStringList>("finals");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("keptSegments");
+        QTest::newRow("final speech only") << QStringList { "we measured", "the latency" } << ""
+                                           << "we measured the latency" << 2;
+        QTest::newRow("with an unfinished phrase") << QStringList { "we measured" } << "the latency"
+                                                   << "we measured the latency" << 1;
+        QTest::newRow("an unfinished phrase only") << QStringList {} << "we measured"
+                                                   << "we measured" << 1;
+    }
+    void resumeGoesOnFromTheKeptAnswer()
+    {
+        QFETCH(QStringList, finals);
+        QFETCH(QString, pending);
+        QFETCH(QString, kept);
+        QFETCH(int, keptSegments);
+        Rig rig;
+        rig.settings->setSpeakQuestions(false);
+        QVERIFY(rig.reachQuestion());
+        const double askedAt = rig.controller->currentTurn()->askedAt;
+        double t = askedAt;
+        for (const QString &text : finals) {
+            rig.transcriber->emitFinal(t + 1, t + 4, text);
+            t += 4;
+        }
+        rig.transcriber->pendingText = pending;
+        QCoro::Task<> interrupt = rig.controller->interrupt();
+        QVERIFY(Rig::finish(interrupt));
+        rig.transcriber->pendingText.clear();
+
+        // The next run of the program.
+        QCoro::Task<> resume = rig.controller->resume(*rig.stored());
+        QVERIFY(Rig::finish(resume));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->currentTurn()->answer, kept);
+        QCOMPARE(rig.controller->answerText(0), kept);
+        qsizetype answerSegments = 0;
+        for (const TranscriptSegment &segment : rig.controller->session()->transcript)
+            answerSegments += segment.turn == 0;
+        QCOMPARE(answerSegments, qsizetype(keptSegments));
+        // The clock goes on after the kept speech.
+        QCOMPARE(rig.controller->elapsed(), std::max(askedAt, t) + 1);
+
+        rig.transcriber->emitFinal(t + 2, t + 3, "with twelve users");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        QCOMPARE(rig.controller->session()->turns.first().answer, kept + " with twelve users");
+        QCOMPARE(firstText(rig.exam->turns.last()->conversation.last()),
+            QString("ANSWER 0: %1 with twelve users | remaining 7 | slides 0").arg(kept));
+    }
+
+    // Ending a resumed viva at once still closes the kept answer.
+    void endingAResumedKeptAnswer()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(1, 2, "half an answer");
+        QCoro::Task<> interrupt = rig.controller->interrupt();
+        QVERIFY(Rig::finish(interrupt));
+        QCoro::Task<> resume = rig.controller->resume(*rig.stored());
+        QVERIFY(Rig::finish(resume));
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        const QATurn turn = rig.controller->session()->turns.first();
+        QCOMPARE(turn.answer, "half an answer");
+        QVERIFY(turn.answeredAt);
+        QCOMPARE(firstText(readConversation(rig.folder()).at(2)),
+            "STUDENT'S ANSWER to question 1: half an answer\n(The student ended the viva here.)");
+    }
+
     // ---- abandoning, resetting, demonstration ----
 
     void abandonStoresTheSessionFailed()

@@ -40,8 +40,8 @@ QCoro::Task<std::optional<MonotonicTime>> FakeCamera::startRecording(QString fil
 QCoro::Task<> FakeCamera::stopRecording()
 {
     m_log->add(QStringLiteral("camera.stopRecording"));
+    co_await stopGate.wait();
     recording = false;
-    co_return;
 }
 
 QCoro::Task<std::optional<MonotonicTime>> FakeScreen::start(QString file)

@@ -37,6 +37,8 @@ public:
     // When false, startRecording reports that no recording began.
     bool recordingStarts = true;
     Gate startGate;
+    // Held closed, stopping a recording waits (the movie is being finished).
+    Gate stopGate;
     QString lastFile;
 
     QCoro::Task<Access> requestAccess() override;

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QWindow>
 
@@ -48,6 +49,27 @@ bool saveFromScreen(QWidget *widget, const QString &name)
     const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
     const QPixmap shot
         = screen->grabWindow(0, origin.x(), origin.y(), widget->width(), widget->height());
+    return shot.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
+}
+
+bool saveComposed(QWidget *window, const QList<QWidget *> &above, const QString &name)
+{
+    for (int turn = 0; turn < 3; ++turn) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QCoreApplication::processEvents();
+    }
+    QPixmap shot = window->grab();
+    QPainter painter(&shot);
+    const QPoint origin = window->mapToGlobal(QPoint(0, 0));
+    for (QWidget *top : above) {
+        const QPoint at = top->mapToGlobal(QPoint(0, 0)) - origin;
+        const QPixmap picture = top->grab();
+        // A thin outline stands in for the window manager's shadow.
+        painter.setPen(QPen(window->palette().color(QPalette::Mid), 1));
+        painter.drawRect(QRect(at, top->size()).adjusted(-1, -1, 0, 0));
+        painter.drawPixmap(at, picture);
+    }
+    painter.end();
     return shot.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
 }
 

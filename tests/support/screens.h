@@ -20,6 +20,9 @@ void settle(QWidget *widget);
 bool save(QWidget *widget, const QString &name);
 // QScreen::grabWindow of the widget's window: needs a real X server, shows native video.
 bool saveFromScreen(QWidget *widget, const QString &name);
+// The window with other top-level widgets (a popup menu, a message box) drawn over it where
+// they stand on the screen, as a window manager would show them; works offscreen.
+bool saveComposed(QWidget *window, const QList<QWidget *> &above, const QString &name);
 
 // The texts of a combo box's items, in order.
 QStringList itemTexts(const QComboBox *combo);
