@@ -4,6 +4,7 @@
 // Goals: (a) at least 10 points fewer word errors, (b) at most 2 points more, CPU at most 1.2x.
 
 #include "awaittask.h"
+#include "ratioreporter.h"
 #include "speechsamples.h"
 #include "transcriber.h"
 
@@ -106,12 +107,28 @@ int main(int argc, char **argv)
         transcriber.setStopWait(std::chrono::milliseconds(0));
         std::printf("%-34s %10s %10s %10s %10s %8s\n", "", "WER plain", "WER bias", "CPU plain",
             "CPU bias", "CPU x");
-        for (const auto &[label, clip] : { std::pair { "(a) own sentences, their materials", a },
-                 std::pair { "(b) unrelated speech", b } }) {
-            const Result plain = recognise(transcriber, clip, {});
-            const Result biased = recognise(transcriber, clip, materials);
-            std::printf("%-34s %9.1f%% %9.1f%% %9.2fs %9.2fs %7.2fx\n", label, 100 * plain.wer,
+        struct Case
+        {
+            const char *label;
+            const SpeechSamples::Clip &clip;
+            double werGoal; // the most the bias may change the word errors, in points
+        };
+        std::vector<std::pair<Case, std::pair<Result, Result>>> results;
+        for (const Case &c : { Case { "(a) own sentences, their materials", a, -10 },
+                 Case { "(b) unrelated speech", b, 2 } }) {
+            const Result plain = recognise(transcriber, c.clip, {});
+            const Result biased = recognise(transcriber, c.clip, materials);
+            std::printf("%-34s %9.1f%% %9.1f%% %9.2fs %9.2fs %7.2fx\n", c.label, 100 * plain.wer,
                 100 * biased.wer, plain.cpu, biased.cpu, biased.cpu / plain.cpu);
+            results.push_back({ c, { plain, biased } });
+        }
+        for (const auto &[c, result] : results) {
+            const auto &[plain, biased] = result;
+            const std::string label = c.label;
+            printDifference(label + ", word errors with bias - without", { 100 * biased.wer, "%" },
+                { 100 * plain.wer, "%" }, c.werGoal);
+            printRatio(
+                label + ", CPU with bias / without", { biased.cpu, "s" }, { plain.cpu, "s" }, 1.2);
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -1,12 +1,17 @@
 #include "capturedevices.h"
 
+#include "deferredspeechengine.h"
 #include "modelstore.h"
 #include "movierepair.h"
 #include "ownwindows.h"
+#include "qtspeechengine.h"
 #include "sessionstore.h"
 #include "speechmodelchoice.h"
 
+#include <QCoroFuture>
 #include <QDir>
+#include <QPointer>
+#include <QPromise>
 #include <QSettings>
 
 namespace {
@@ -158,10 +163,40 @@ ScreenRecorder::ChoiceStore screenChoiceStore()
 } // namespace
 
 CaptureDevices::CaptureDevices()
+    : speaker(std::make_unique<DeferredSpeechEngine>(
+        [] { return std::unique_ptr<SpeechEngine>(std::make_unique<QtSpeechEngine>()); }))
+    , m_speech(static_cast<DeferredSpeechEngine *>(speaker.engine()))
 {
     // X11 cannot leave our windows out of the capture: the recorder blacks them out instead.
     screen.setOwnWindowsProvider(visibleOwnWindows);
     screen.setChoiceStore(screenChoiceStore());
+}
+
+CaptureDevices::~CaptureDevices() = default;
+
+QCoro::Task<> CaptureDevices::discover()
+{
+    if (m_looking.isRunning()) {
+        co_await qCoro(m_looking).waitForFinished();
+        co_return;
+    }
+    const QPointer<CaptureDevices> self(this);
+    QPromise<void> looking;
+    m_looking = looking.future();
+    looking.start();
+    co_await camera.refreshDevices();
+    if (self)
+        co_await screen.refresh();
+    looking.finish();
+    if (!self || m_devicesKnown)
+        co_return;
+    m_devicesKnown = true;
+    Q_EMIT devicesKnownChanged(true);
+}
+
+void CaptureDevices::prepareSpeech()
+{
+    m_speech->load();
 }
 
 VivaController::Devices CaptureDevices::controllerDevices()

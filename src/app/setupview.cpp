@@ -1,5 +1,6 @@
 #include "setupview.h"
 
+#include "afterpaint.h"
 #include "appsettings.h"
 #include "aspectpreview.h"
 #include "camerapicker.h"
@@ -146,6 +147,7 @@ SetupView::SetupView(VivaController *controller, AppSettings *settings, Knowledg
     if (devices) {
         connect(
             &devices->camera, &CameraRecorder::isRunningChanged, this, &SetupView::refreshPreview);
+        connect(devices, &CaptureDevices::devicesKnownChanged, this, &SetupView::refreshReadiness);
     }
     refreshFormat();
     refreshKnowledge();
@@ -348,6 +350,11 @@ QString SetupView::readinessText(bool ready, const QString &backend)
                       : QStringLiteral("Add your Anthropic API key in Settings (Ctrl+,) to start.");
 }
 
+QString SetupView::lookingText()
+{
+    return QStringLiteral("Looking for cameras…");
+}
+
 Roles::Color SetupView::readinessRole(bool ready)
 {
     return ready ? Roles::Color::secondary : Roles::Color::orange;
@@ -366,7 +373,11 @@ void SetupView::showEvent(QShowEvent *event)
     refreshReadiness();
     if (!m_appeared && !event->spontaneous()) {
         m_appeared = true;
-        appear();
+        // Looking for the devices the first time starts GStreamer: the screen is on show first.
+        if (m_devices && !m_devices->devicesKnown())
+            AfterPaint::run(this, [this] { appear(); });
+        else
+            appear();
     }
 }
 
@@ -380,18 +391,19 @@ bool SetupView::eventFilter(QObject *watched, QEvent *event)
 QCoro::Task<> SetupView::appear()
 {
     const QPointer<SetupView> self(this);
+    if (m_devices) {
+        co_await m_devices->discover();
+        if (!self)
+            co_return;
+    }
     CameraControl &camera = m_controller->camera();
     co_await camera.requestAccess();
     if (!self)
         co_return;
-    if (m_devices)
-        m_devices->camera.refreshDevices();
     // A viva whose examiner failed may still be recording: its inputs stay as they are.
     if (!camera.isRecording())
         camera.start();
     refreshPreview();
-    if (m_devices)
-        co_await m_devices->screen.refresh();
 }
 
 void SetupView::start()
@@ -420,9 +432,10 @@ void SetupView::refreshStage()
 void SetupView::refreshReadiness()
 {
     const bool ready = m_settings->isReady();
-    m_start->setEnabled(ready);
-    m_readiness->setText(readinessText(ready, m_settings->backend()));
-    PlainLabel::setTextRole(m_readiness, readinessRole(ready));
+    const bool known = !m_devices || m_devices->devicesKnown();
+    m_start->setEnabled(ready && known);
+    m_readiness->setText(known ? readinessText(ready, m_settings->backend()) : lookingText());
+    PlainLabel::setTextRole(m_readiness, known ? readinessRole(ready) : Roles::Color::secondary);
 }
 
 void SetupView::refreshPreview()

@@ -22,9 +22,9 @@ class StepperRow;
 class VivaController;
 
 // Where the student prepares a viva: the camera preview, the title, the display to record, the
-// format, what the examiner has read, the rubric, and Start. Each new set-up screen asks for
-// access, lists the cameras, starts the preview and lists the displays once, when it first
-// appears. Its only state of its own is the typed title.
+// format, what the examiner has read, the rubric, and Start. Each new set-up screen lists the
+// cameras and the displays, asks for access and starts the preview once, when it first appears
+// (the very first one once it has been painted). Its only state of its own is the typed title.
 class SetupView : public QWidget
 {
     Q_OBJECT
@@ -45,6 +45,8 @@ public:
     static QString questionsLabel(double count);
     static QString knowledgeLine(qsizetype files, qint64 approxTokens);
     static QString readinessText(bool ready, const QString &backend);
+    // In place of the readiness while the cameras and displays are not yet known; Start waits.
+    static QString lookingText();
     static Roles::Color readinessRole(bool ready);
 
 Q_SIGNALS:

@@ -120,6 +120,14 @@ QList<CameraChoice> discoverCameras()
     return cameras;
 }
 
+QList<CameraDevice> listed(const QList<CameraChoice> &choices)
+{
+    QList<CameraDevice> cameras;
+    for (const CameraChoice &choice : choices)
+        cameras.append(choice.camera);
+    return cameras;
+}
+
 Input defaultMicrophone()
 {
     if (auto description = GstUtil::sourceFromEnvironment(CameraRecorder::micSourceVariable))
@@ -423,10 +431,12 @@ CameraRecorder::CameraRecorder(QObject *parent)
     , m_frames(std::make_shared<FrameStore>())
     , m_waits(std::make_unique<Waits>())
 {
-    GstUtil::ensureInitialized();
     m_frames->owner = this;
     m_waits->startJob = QtFuture::makeReadyFuture();
-    refreshDevices();
+    // A replacement from the environment is known without GStreamer; cameras are looked for by
+    // refreshDevices() or start(), so that making the object costs nothing.
+    if (GstUtil::sourceFromEnvironment(cameraSourceVariable))
+        setCameras(listed(discoverCameras()));
 }
 
 CameraRecorder::~CameraRecorder()
@@ -467,11 +477,8 @@ void CameraRecorder::setLastError(const QString &text)
     Q_EMIT lastErrorChanged(text);
 }
 
-void CameraRecorder::refreshDevices()
+void CameraRecorder::setCameras(const QList<CameraDevice> &cameras)
 {
-    QList<CameraDevice> cameras;
-    for (const CameraChoice &choice : discoverCameras())
-        cameras.append(choice.camera);
     if (cameras != m_cameras) {
         m_cameras = cameras;
         Q_EMIT camerasChanged();
@@ -479,10 +486,25 @@ void CameraRecorder::refreshDevices()
     setSelectedCameraID(CameraDevice::settledSelection(m_cameras, m_selectedCameraID));
 }
 
+QCoro::Task<> CameraRecorder::refreshDevices()
+{
+    const QPointer<CameraRecorder> self(this);
+    SerialQueue queue;
+    // The first use of GStreamer in a process may build its plugin registry: a second or more.
+    const QFuture<QList<CameraDevice>> probe = queue.run([] {
+        GstUtil::ensureInitialized();
+        return listed(discoverCameras());
+    });
+    const QList<CameraDevice> cameras = co_await qCoro(probe).waitForFinished();
+    if (self)
+        setCameras(cameras);
+}
+
 QCoro::Task<CameraRecorder::Access> CameraRecorder::requestAccess()
 {
     SerialQueue queue;
     const QFuture<Access> probe = queue.run([] {
+        GstUtil::ensureInitialized();
         return Access { !discoverCameras().isEmpty(), defaultMicrophone().isValid() };
     });
     co_return co_await qCoro(probe).waitForFinished();
@@ -509,6 +531,7 @@ void CameraRecorder::start()
 
 CameraRecorder::StartResult CameraRecorder::gstStart(const QString &selected, quint64 sessionId)
 {
+    GstUtil::ensureInitialized();
     const QList<CameraChoice> cameras = discoverCameras();
     Input camera;
     for (const CameraChoice &choice : cameras) {

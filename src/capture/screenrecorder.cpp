@@ -175,7 +175,6 @@ ScreenRecorder::ScreenRecorder(QObject *parent)
     , m_queue(std::make_unique<SerialQueue>())
     , m_sampleQueue(std::make_unique<SerialQueue>())
 {
-    GstUtil::ensureInitialized();
     m_selectedDisplayID = mainDisplayID();
     m_windowsTimer.setInterval(1000 / 15);
     connect(&m_windowsTimer, &QTimer::timeout, this, &ScreenRecorder::updateOwnWindows);
@@ -390,6 +389,8 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
     QPointer<ScreenRecorder> self(this);
     if (m_run || m_opening)
         throw CaptureError(recordingPrefix + QStringLiteral("a recording is already under way."));
+    // Not at construction: the application's window comes first (see CaptureDevices).
+    GstUtil::ensureInitialized();
     // The portal's chooser may keep the source open a long while; a stop() meanwhile wins.
     const quint64 stops = m_stops;
     m_opening = true;

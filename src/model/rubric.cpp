@@ -54,15 +54,18 @@ RubricCriterion RubricCriterion::fromJson(const Json::Object &json)
         json.required<QMap<QString, QString>>(u"bands") };
 }
 
-QJsonObject RubricCriterion::toJson() const
+void RubricCriterion::write(Json::Writer &out) const
 {
-    return Json::Writer()
+    out.put("bands", bands)
+        .put("descriptor", descriptor)
         .put("id", id)
         .put("name", name)
-        .put("weight", weight)
-        .put("descriptor", descriptor)
-        .put("bands", bands)
-        .object();
+        .put("weight", weight);
+}
+
+QJsonObject RubricCriterion::toJson() const
+{
+    return Json::Writer::object(*this);
 }
 
 Rubric::Threshold Rubric::Threshold::fromJson(const Json::Object &json)
@@ -70,9 +73,14 @@ Rubric::Threshold Rubric::Threshold::fromJson(const Json::Object &json)
     return { json.required<QString>(u"range"), json.required<QString>(u"meaning") };
 }
 
+void Rubric::Threshold::write(Json::Writer &out) const
+{
+    out.put("meaning", meaning).put("range", range);
+}
+
 QJsonObject Rubric::Threshold::toJson() const
 {
-    return Json::Writer().put("range", range).put("meaning", meaning).object();
+    return Json::Writer::object(*this);
 }
 
 Rubric Rubric::fromJson(const Json::Object &json)
@@ -82,14 +90,17 @@ Rubric Rubric::fromJson(const Json::Object &json)
         json.required<QList<Threshold>>(u"thresholds") };
 }
 
+void Rubric::write(Json::Writer &out) const
+{
+    out.put("bandMarks", bandMarks)
+        .put("criteria", criteria)
+        .put("module", module)
+        .put("thresholds", thresholds);
+}
+
 QJsonObject Rubric::toJson() const
 {
-    return Json::Writer()
-        .put("module", module)
-        .put("bandMarks", bandMarks)
-        .put("criteria", criteria)
-        .put("thresholds", thresholds)
-        .object();
+    return Json::Writer::object(*this);
 }
 
 const Rubric &Rubric::builtin()

@@ -65,6 +65,33 @@ struct CaptureWorld
 
 } // namespace
 
+namespace {
+
+// The set-up screen over the real capture objects, an examiner that is never asked, and a fresh
+// data root; made after the test has set the environment the capture objects read.
+struct SetupWorld
+{
+    TempDataRoot root;
+    QSettings file { root.path() + "/settings.ini", QSettings::IniFormat };
+    AppSettings settings { &file, "sk-test" };
+    SessionStore store { root.dataRoot() };
+    KnowledgeBase kb { root.dataRoot() };
+    CaptureDevices devices;
+    VivaController controller { devices.controllerDevices(),
+        FakeExaminer::factory(std::make_shared<ExaminerLog>()) };
+    std::unique_ptr<LiveVivaView> view;
+
+    SetupWorld()
+    {
+        controller.configure(&store, &settings, &kb);
+        view = std::make_unique<LiveVivaView>(&controller, &store, &settings, &kb, &devices);
+        view->resize(1100, 720);
+    }
+    SetupView *setup() const { return qobject_cast<SetupView *>(view->currentScreen()); }
+};
+
+} // namespace
+
 class TestSetupCapture : public QObject
 {
     Q_OBJECT
@@ -160,6 +187,27 @@ private Q_SLOTS:
         QFETCH(QString, lastError);
         QFETCH(QString, text);
         QCOMPARE(AspectPreview::placeholderText(anyCamera, running, lastError), text);
+    }
+
+    // Until the cameras and displays are known the readiness line says so and Start waits;
+    // then the examiner's readiness follows.
+    void looksForCamerasBeforeStartIsReady()
+    {
+        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+        qputenv("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true wave=silence");
+        SetupWorld world;
+        world.settings.setBackend("api");
+        world.view->show();
+        SetupView *setup = world.setup();
+        QVERIFY(setup);
+        FIND_NAMED(QLabel, readiness, setup, "setup.readiness");
+        FIND_NAMED(QPushButton, start, setup, "setup.start");
+        QCOMPARE(readiness->text(), QString("Looking for cameras…"));
+        QVERIFY(!start->isEnabled());
+        Screens::save(world.view.get(), "setup-looking-for-cameras");
+        QTRY_VERIFY_WITH_TIMEOUT(world.devices.devicesKnown(), 30000);
+        QCOMPARE(readiness->text(), SetupView::readinessText(true, "api"));
+        QVERIFY(start->isEnabled());
     }
 
     // In a Wayland session the desktop's sharing dialog is the picker: one entry, the hint
