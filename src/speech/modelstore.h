@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modelerror.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -7,7 +9,6 @@
 
 #include <functional>
 #include <memory>
-#include <stdexcept>
 
 // A model Kestova can fetch from the Hugging Face hub by name: the files of one repository at a
 // pinned revision, each with its size and SHA-256 where the hub publishes them (large files).
@@ -30,13 +31,6 @@ struct CatalogModel
 
     static const QList<CatalogModel> &all();
     static const CatalogModel *find(const QString &name);
-};
-
-// The failure of a model download, check or conversion; what() is one sentence for the student.
-class ModelError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
 };
 
 // The models on this computer, under ~/.local/share/Kestova/models/<name>/ (or a folder the user

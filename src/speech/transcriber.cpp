@@ -3,6 +3,8 @@
 #include "captureerror.h"
 #include "microphonepipeline.h"
 #include "speechdecoder.h"
+#include "utterancesegmenter.h"
+#include "whisperrecognizer.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -14,6 +16,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -94,6 +98,16 @@ struct LoadResult
     QString error;
 };
 
+struct NeuralLoad
+{
+    std::shared_ptr<WhisperRecognizer> recognizer;
+    QString error;
+};
+
+// The unfinished text is recognised from at most this much of the latest audio, so that its cost
+// stays flat however long the student speaks.
+constexpr qint64 volatileWindowSamples = MicrophonePipeline::sampleRate * 6;
+
 } // namespace
 
 // One start-to-stop run: the microphone, the decoding thread and what the main thread asks of it.
@@ -101,6 +115,9 @@ struct Transcriber::Run
 {
     std::unique_ptr<MicrophonePipeline> pipeline;
     std::shared_ptr<SpeechDecoder> decoder;
+    std::shared_ptr<WhisperRecognizer> whisper; // set: recognise with it instead of decoder
+    qint64 volatileIntervalSamples = 0;
+    int endOfSpeechFrames = 45;
     const std::atomic<bool> *muted = nullptr;
     qint64 maxUtteranceSamples = 0;
     qint64 hardLimitSamples = 0;
@@ -109,6 +126,12 @@ struct Transcriber::Run
     std::atomic<bool> flushRequested { false };
     std::mutex mutex;
     std::vector<QPromise<void>> flushes; // guarded by mutex
+
+    std::vector<QPromise<void>> takeFlushes()
+    {
+        std::lock_guard lock(mutex);
+        return std::exchange(flushes, {});
+    }
     QPromise<void> finished;
     std::thread worker;
 
@@ -198,6 +221,12 @@ void Transcriber::setMuted(bool muted)
 {
     if (m_muted.exchange(muted) != muted)
         Q_EMIT mutedChanged(muted);
+}
+
+void Transcriber::setNeuralModel(const QString &folder, const QString &title)
+{
+    m_neuralFolder = folder;
+    m_neuralTitle = title;
 }
 
 void Transcriber::setStatus(const QString &status)
@@ -297,54 +326,93 @@ QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &con
     m_t0 = sessionStart;
     setStatus(QStringLiteral("Preparing speech model…"));
     const QString folder = modelFolder();
-    if (!isEnglish(localeID) || !SpeechDecoder::modelExists(folder))
+    const QStringList terms = contextualStrings;
+    if (!isEnglish(localeID)
+        || (m_neuralFolder.isEmpty() && !SpeechDecoder::modelExists(folder)))
         throw CaptureError(QStringLiteral("Speech recognition does not support %1.").arg(localeID),
             unsupportedLocaleCode);
 
-    // Loading the model takes about half a second, and biasing it towards the materials about
-    // as long again: do both, and the vocabulary, off the main thread. A decoder of an earlier
-    // run is reused when it was biased towards the same materials (words it added for other
-    // materials would stay in its model).
-    std::shared_ptr<SpeechDecoder> reusable
-        = m_decoder && m_decoder->modelFolder() == folder && m_decoderMaterials == materials
-        ? m_decoder
-        : nullptr;
-    m_decoder.reset();
-    m_decoderMaterials.clear();
-    const QStringList terms = contextualStrings;
-    QFuture<LoadResult> loading
-        = QtConcurrent::run([reusable, folder, terms, materials]() -> LoadResult {
-              LoadResult result;
-              try {
-                  if (reusable) {
-                      result.decoder = reusable;
-                      result.decoder->addTerms(terms);
-                  } else {
-                      result.decoder = std::make_shared<SpeechDecoder>(folder);
-                      result.decoder->bias(terms, materials);
+    // The neural model first, when one is set; any failure to load it leaves PocketSphinx.
+    std::shared_ptr<WhisperRecognizer> whisper;
+    QString neuralFailure;
+    if (!m_neuralFolder.isEmpty()) {
+        const QString neuralFolder = m_neuralFolder;
+        const QString prompt = WhisperRecognizer::promptFor(terms);
+        if (m_whisper && m_whisper->modelFolder() == neuralFolder && m_whisper->prompt() == prompt) {
+            whisper = m_whisper;
+        } else {
+            m_whisper.reset();
+            QFuture<NeuralLoad> loading = QtConcurrent::run([neuralFolder, prompt]() -> NeuralLoad {
+                NeuralLoad result;
+                try {
+                    result.recognizer = std::make_shared<WhisperRecognizer>(neuralFolder, prompt);
+                } catch (const std::exception &e) {
+                    result.error = QString::fromStdString(e.what());
+                }
+                return result;
+            });
+            const NeuralLoad loaded = co_await loading;
+            if (!self)
+                co_return;
+            whisper = loaded.recognizer;
+            neuralFailure = loaded.error;
+        }
+        if (attempt != m_startAttempt)
+            throw CaptureError(QStringLiteral("Speech recognition was stopped while it started."));
+        if (!whisper && !SpeechDecoder::modelExists(folder))
+            throw CaptureError(neuralFailure);
+    }
+    m_whisper = whisper;
+
+    if (!whisper) {
+        // Loading the model takes about half a second, and biasing it towards the materials about
+        // as long again: do both, and the vocabulary, off the main thread. A decoder of an earlier
+        // run is reused when it was biased towards the same materials (words it added for other
+        // materials would stay in its model).
+        std::shared_ptr<SpeechDecoder> reusable
+            = m_decoder && m_decoder->modelFolder() == folder && m_decoderMaterials == materialsText
+            ? m_decoder
+            : nullptr;
+        m_decoder.reset();
+        m_decoderMaterials.clear();
+        QFuture<LoadResult> loading
+            = QtConcurrent::run([reusable, folder, terms, materialsText]() -> LoadResult {
+                  LoadResult result;
+                  try {
+                      if (reusable) {
+                          result.decoder = reusable;
+                          result.decoder->addTerms(terms);
+                      } else {
+                          result.decoder = std::make_shared<SpeechDecoder>(folder);
+                          result.decoder->bias(terms, materialsText);
+                      }
+                  } catch (const std::exception &e) {
+                      result.decoder.reset();
+                      result.error = QString::fromStdString(e.what());
                   }
-              } catch (const std::exception &e) {
-                  result.decoder.reset();
-                  result.error = QString::fromStdString(e.what());
-              }
-              return result;
-          });
-    const LoadResult loaded = co_await loading;
-    if (!self)
-        co_return;
-    if (!loaded.decoder)
-        throw CaptureError(loaded.error);
-    m_decoder = loaded.decoder;
-    m_decoderMaterials = materialsText;
-    if (attempt != m_startAttempt)
-        throw CaptureError(QStringLiteral("Speech recognition was stopped while it started."));
+                  return result;
+              });
+        const LoadResult loaded = co_await loading;
+        if (!self)
+            co_return;
+        if (!loaded.decoder)
+            throw CaptureError(loaded.error);
+        m_decoder = loaded.decoder;
+        m_decoderMaterials = materialsText;
+        if (attempt != m_startAttempt)
+            throw CaptureError(QStringLiteral("Speech recognition was stopped while it started."));
+    }
 
     auto run = std::make_shared<Run>();
     run->pipeline = std::make_unique<MicrophonePipeline>(
         MicrophonePipeline::sourceDescription(m_sourceDescription));
     run->pipeline->start();
-    run->decoder = m_decoder;
+    run->decoder = whisper ? nullptr : m_decoder;
+    run->whisper = whisper;
     run->muted = &m_muted;
+    run->volatileIntervalSamples = std::max<qint64>(
+        1, m_volatileInterval.count() * MicrophonePipeline::sampleRate / 1000);
+    run->endOfSpeechFrames = int(std::max<qint64>(1, m_endOfSpeech.count() / 10));
     const auto samplesOf = [](std::chrono::milliseconds length) {
         return std::max<qint64>(1, length.count() * MicrophonePipeline::sampleRate / 1000);
     };
@@ -356,11 +424,19 @@ QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &con
     m_audioStart = Clock::now();
     m_lastSpeechAt = m_audioStart;
     const quint64 generation = ++m_generation;
-    run->worker = std::thread(&Transcriber::decode, std::ref(*run), eventsFor(generation));
+    run->worker = std::thread(whisper ? &Transcriber::decodeNeural : &Transcriber::decode,
+        std::ref(*run), eventsFor(generation));
     m_run = run;
+    m_usingNeural = whisper != nullptr;
 
     setRunning(true);
-    setStatus(QStringLiteral("Listening (en-US)"));
+    if (whisper)
+        setStatus(QStringLiteral("Listening (%1)").arg(m_neuralTitle));
+    else if (!neuralFailure.isEmpty())
+        setStatus(QStringLiteral("Listening (en-US); the speech model could not be used: %1")
+                      .arg(neuralFailure));
+    else
+        setStatus(QStringLiteral("Listening (en-US)"));
 }
 
 QCoro::Task<> Transcriber::flush()
@@ -541,6 +617,164 @@ void Transcriber::decode(Run &run, const Events &events)
     }
     if (feeding)
         finishUtterance();
+    run.completeFlushes();
+    run.finished.finish();
+}
+
+// The neural model hears whole utterances: this thread cuts the microphone's audio into them and
+// a second thread recognises, so that pulling audio never waits on the model. Finals are
+// recognised in order, each exactly once; the unfinished line is recognised again about once a
+// volatileInterval while the student speaks, and skipped when newer work is waiting.
+void Transcriber::decodeNeural(Run &run, const Events &events)
+{
+    const WhisperRecognizer &whisper = *run.whisper;
+    constexpr double rate = MicrophonePipeline::sampleRate;
+
+    struct Job
+    {
+        enum class Kind { unfinished, final, flushed, ended } kind;
+        std::vector<float> samples;
+        double start = 0;
+        double end = 0;
+        std::vector<QPromise<void>> flushes;
+    };
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Job> jobs;
+    bool closing = false;
+    std::atomic<bool> unfinishedWaiting { false };
+    auto post = [&](Job job) {
+        {
+            std::lock_guard lock(mutex);
+            jobs.push_back(std::move(job));
+        }
+        wake.notify_one();
+    };
+
+    std::thread recogniser([&] {
+        for (;;) {
+            Job job;
+            {
+                std::unique_lock lock(mutex);
+                wake.wait(lock, [&] { return closing || !jobs.empty(); });
+                if (jobs.empty())
+                    return;
+                job = std::move(jobs.front());
+                jobs.pop_front();
+                if (job.kind == Job::Kind::unfinished) {
+                    unfinishedWaiting = false;
+                    // Newer audio is already waiting: that one is worth the time.
+                    if (!jobs.empty())
+                        continue;
+                }
+            }
+            switch (job.kind) {
+            case Job::Kind::unfinished:
+                events.volatileText(whisper.recognise(job.samples));
+                break;
+            case Job::Kind::final:
+                events.final(job.start, job.end, whisper.recognise(job.samples));
+                break;
+            case Job::Kind::flushed:
+                for (QPromise<void> &promise : job.flushes)
+                    promise.finish();
+                break;
+            case Job::Kind::ended:
+                events.ended();
+                break;
+            }
+        }
+    });
+
+    UtteranceSegmenter::Tuning tuning;
+    tuning.endFrames = run.endOfSpeechFrames;
+    tuning.longest = run.maxUtteranceSamples;
+    tuning.hardLimit = std::max(run.hardLimitSamples, run.maxUtteranceSamples);
+    UtteranceSegmenter segmenter(tuning);
+    std::vector<UtteranceSegmenter::Utterance> done;
+    auto postFinals = [&] {
+        for (UtteranceSegmenter::Utterance &u : done) {
+            Job job { Job::Kind::final, std::move(u.samples), double(u.start) / rate,
+                double(u.end) / rate, {} };
+            post(std::move(job));
+        }
+        done.clear();
+    };
+
+    std::vector<std::int16_t> samples;
+    bool feeding = true;
+    bool anchored = false;
+    qint64 lastUnfinishedAt = 0;
+    while (!run.stopRequested) {
+        if (run.flushRequested.exchange(false)) {
+            segmenter.finish(done);
+            postFinals();
+            post(Job { Job::Kind::flushed, {}, 0, 0, run.takeFlushes() });
+        }
+        if (!feeding) {
+            std::this_thread::sleep_for(pullTimeout);
+            continue;
+        }
+        QString error;
+        Clock::time_point capturedAt;
+        switch (
+            run.pipeline->pull(samples, pullTimeout, &error, anchored ? nullptr : &capturedAt)) {
+        case MicrophonePipeline::Pull::Timeout:
+            continue;
+        case MicrophonePipeline::Pull::EndOfStream:
+            segmenter.finish(done);
+            postFinals();
+            post(Job { Job::Kind::ended, {}, 0, 0, {} });
+            feeding = false;
+            continue;
+        case MicrophonePipeline::Pull::Error:
+            segmenter.finish(done);
+            postFinals();
+            feeding = false;
+            events.failure(error);
+            continue;
+        case MicrophonePipeline::Pull::Samples:
+            break;
+        }
+        if (samples.empty())
+            continue;
+        if (!anchored) {
+            anchored = true;
+            events.audioStarted(capturedAt);
+        }
+        events.level(levelOf(samples));
+        const bool muted = run.muted->load();
+        if (muted)
+            std::fill(samples.begin(), samples.end(), std::int16_t(0));
+        segmenter.add(samples.data(), samples.size(), muted, done);
+        postFinals();
+
+        if (!segmenter.inSpeech()) {
+            lastUnfinishedAt = segmenter.position();
+            continue;
+        }
+        if (segmenter.position() - lastUnfinishedAt >= run.volatileIntervalSamples
+            && !unfinishedWaiting) {
+            lastUnfinishedAt = segmenter.position();
+            const std::vector<float> &current = segmenter.current();
+            const std::size_t from = current.size() > std::size_t(volatileWindowSamples)
+                ? current.size() - std::size_t(volatileWindowSamples)
+                : 0;
+            unfinishedWaiting = true;
+            post(Job { Job::Kind::unfinished, std::vector<float>(current.begin() + from, current.end()),
+                0, 0, {} });
+        }
+    }
+    if (feeding) {
+        segmenter.finish(done);
+        postFinals();
+    }
+    {
+        std::lock_guard lock(mutex);
+        closing = true;
+    }
+    wake.notify_one();
+    recogniser.join();
     run.completeFlushes();
     run.finished.finish();
 }

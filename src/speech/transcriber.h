@@ -11,8 +11,10 @@
 #include <memory>
 
 class SpeechDecoder;
+class WhisperRecognizer;
 
-// Live on-device speech recognition of the microphone with PocketSphinx and its en-US model.
+// Live on-device speech recognition of the microphone: with a neural (Whisper) model once one is
+// set and loads, else with PocketSphinx and its en-US model.
 // The microphone is a GStreamer source (the sound server's default source unless configured)
 // converted to 16 kHz mono; recognition runs on a thread of its own and every result reaches the
 // main thread queued. Speech is cut into utterances where the voice stops; each utterance's final
@@ -79,6 +81,20 @@ public:
     // the moment the microphone was started); recognition times are measured from it.
     Clock::time_point audioStart() const { return m_audioStart; }
 
+    // The neural model to recognise with from the next start: the folder of a prepared Whisper
+    // model and its name for people ("Whisper base"); an empty folder means PocketSphinx. A
+    // model that cannot be loaded leaves PocketSphinx in its place, and the status says why.
+    void setNeuralModel(const QString &folder, const QString &title);
+    QString neuralModelFolder() const { return m_neuralFolder; }
+    // True while the current run recognises with the neural model.
+    bool usesNeuralModel() const { return m_usingNeural; }
+    // How often the unfinished text is recognised again while the student speaks (neural).
+    std::chrono::milliseconds volatileInterval() const { return m_volatileInterval; }
+    void setVolatileInterval(std::chrono::milliseconds interval) { m_volatileInterval = interval; }
+    // The quiet that ends an utterance for the neural model.
+    std::chrono::milliseconds endOfSpeech() const { return m_endOfSpeech; }
+    void setEndOfSpeech(std::chrono::milliseconds quiet) { m_endOfSpeech = quiet; }
+
     // Receives every non-empty final result: start and end in session seconds, and the text.
     std::function<void(double start, double end, const QString &text)> onFinal;
 
@@ -115,6 +131,7 @@ private:
     void tearDown();
     Events eventsFor(quint64 generation);
     static void decode(Run &run, const Events &events);
+    static void decodeNeural(Run &run, const Events &events);
 
     void setStatus(const QString &status);
     void setRunning(bool running);
@@ -137,6 +154,13 @@ private:
     std::chrono::milliseconds m_stopWait { 500 };
     std::chrono::milliseconds m_maxUtterance { 20000 };
     std::chrono::milliseconds m_cutGrace { 3000 };
+
+    QString m_neuralFolder;
+    QString m_neuralTitle;
+    bool m_usingNeural = false;
+    std::chrono::milliseconds m_volatileInterval { 1000 };
+    std::chrono::milliseconds m_endOfSpeech { 450 };
+    std::shared_ptr<WhisperRecognizer> m_whisper; // reused while folder and prompt stay the same
 
     std::shared_ptr<SpeechDecoder> m_decoder;
     QString m_decoderMaterials; // what m_decoder was biased towards

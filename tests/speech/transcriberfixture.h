@@ -89,7 +89,7 @@ struct TranscriberFixture
             qWarning("start failed: %s", qPrintable(outcome.error));
             return false;
         }
-        return ended.wait(30000);
+        return ended.wait(60000);
     }
 
     QString heard() const
