@@ -72,6 +72,8 @@ bool saveComposed(QWidget *window, const QList<QWidget *> &above, const QString 
     }
     painter.end();
     return shot.save(QDir(screenshotDir()).filePath(name + QStringLiteral(".png")));
+}
+
 QPalette darkPalette()
 {
     // The colours of Breeze Dark, as KDE's dark colour scheme hands them to Qt applications.
