@@ -2,6 +2,8 @@
 // error rate and CPU on (a) sentences that use the materials' words (spoken in other sentences
 // than the materials') and (b) speech unrelated to the materials (the library's test clips).
 // Goals: (a) at least 10 points fewer word errors, (b) at most 2 points more, CPU at most 1.2x.
+// The CPU figures are medians of repetitions (5, or the number given as the first argument),
+// the runs with and without the bias taking turns so that both see the same load.
 
 #include "awaittask.h"
 #include "speechsamples.h"
@@ -14,7 +16,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -42,6 +49,44 @@ double cpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// A measured value and its unit as printed.
+struct Figure
+{
+    double value = 0;
+    std::string unit;
+};
+
+std::string text(const Figure &figure)
+{
+    char number[64];
+    std::snprintf(
+        number, sizeof number, "%.*f", std::fabs(figure.value) >= 10 ? 1 : 2, figure.value);
+    return figure.unit.empty() ? number : number + (' ' + figure.unit);
+}
+
+// NAME: A / B = R (goal G: met|not met)
+void printRatio(const std::string &name, const Figure &a, const Figure &b, double goal)
+{
+    const double r = b.value != 0 ? a.value / b.value : INFINITY;
+    std::printf("%s: %s / %s = %.2fx (goal %.2fx: %s)\n", name.c_str(), text(a).c_str(),
+        text(b).c_str(), r, goal, r <= goal ? "met" : "not met");
+}
+
+// NAME: A - B = D (goal G: met|not met), D and G in A's unit.
+void printDifference(const std::string &name, const Figure &a, const Figure &b, double goal)
+{
+    const double d = a.value - b.value;
+    std::printf("%s: %s - %s = %s (goal %s: %s)\n", name.c_str(), text(a).c_str(), text(b).c_str(),
+        text({ d, a.unit }).c_str(), text({ goal, a.unit }).c_str(), d <= goal ? "met" : "not met");
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Result
@@ -102,17 +147,46 @@ int main(int argc, char **argv)
         const SpeechSamples::Clip b = SpeechSamples::compose(
             dir.path(), "other", other, QList<double>(other.size(), 1.0), 1.0);
 
+        const int repetitions = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+        struct Case
+        {
+            std::string label;
+            SpeechSamples::Clip clip;
+            double werGoal; // the most the bias may change the word errors, in points
+            std::vector<Result> plain;
+            std::vector<Result> biased;
+        };
+        std::vector<Case> cases { { "(a) own sentences, their materials", a, -10, {}, {} },
+            { "(b) unrelated speech", b, 2, {}, {} } };
+
         Transcriber transcriber;
         transcriber.setStopWait(std::chrono::milliseconds(0));
-        std::printf("%-34s %10s %10s %10s %10s %8s\n", "", "WER plain", "WER bias", "CPU plain",
-            "CPU bias", "CPU x");
-        for (const auto &[label, clip] : { std::pair { "(a) own sentences, their materials", a },
-                 std::pair { "(b) unrelated speech", b } }) {
-            const Result plain = recognise(transcriber, clip, {});
-            const Result biased = recognise(transcriber, clip, materials);
-            std::printf("%-34s %9.1f%% %9.1f%% %9.2fs %9.2fs %7.2fx\n", label, 100 * plain.wer,
-                100 * biased.wer, plain.cpu, biased.cpu, biased.cpu / plain.cpu);
+        for (int i = 0; i < repetitions; ++i) {
+            for (Case &c : cases) {
+                // Each goes first in every other repetition.
+                const bool biasFirst = i % 2 == 1;
+                if (biasFirst)
+                    c.biased.push_back(recognise(transcriber, c.clip, materials));
+                c.plain.push_back(recognise(transcriber, c.clip, {}));
+                if (!biasFirst)
+                    c.biased.push_back(recognise(transcriber, c.clip, materials));
+            }
         }
+        const auto medianOf = [](const std::vector<Result> &results, double Result::*field) {
+            std::vector<double> values;
+            for (const Result &result : results)
+                values.push_back(result.*field);
+            return median(values);
+        };
+        for (const Case &c : cases) {
+            printDifference(c.label + ", word errors with bias - without",
+                { 100 * medianOf(c.biased, &Result::wer), "%" },
+                { 100 * medianOf(c.plain, &Result::wer), "%" }, c.werGoal);
+            printRatio(c.label + ", CPU with bias / without",
+                { medianOf(c.biased, &Result::cpu), "s" }, { medianOf(c.plain, &Result::cpu), "s" },
+                1.2);
+        }
+        std::fflush(stdout);
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

@@ -14,6 +14,7 @@
 // pocketsphinx_continuous, or the makers' Python package (KESTOVA_SPEECH_REFERENCE) on the same
 // utterances.
 #include "camerarecorder.h"
+#include "ratioreporter.h"
 #include "screenrecorder.h"
 #include "speechsamples.h"
 #include "transcriber.h"
@@ -264,8 +265,8 @@ QCoro::Task<int> runPlain(const QString &folder, std::chrono::seconds length, do
     const double used = cpuSeconds(RUSAGE_CHILDREN) - before;
     std::printf("floor:       %.2f CPU s  (gst-launch%s, start-up included)\n", used,
         speech ? " and the stock recogniser" : "");
-    std::printf("whole: ours / floor = %.3f (goal %.2f: %s)\n", used > 0 ? ours / used : 0,
-        speech ? 1.0 : 1.15, used > 0 && ours / used <= (speech ? 1.0 : 1.15) ? "met" : "not met");
+    printRatio(speech ? "whole viva CPU, ours / floor" : "recording CPU, ours / gst-launch-1.0",
+        { ours, "CPU s" }, { used, "CPU s" }, speech ? 1.0 : 1.15);
     co_return 0;
 }
 

@@ -9,6 +9,7 @@
 
 #include "awaittask.h"
 #include "neuralmodel.h"
+#include "ratioreporter.h"
 #include "speechsamples.h"
 #include "transcriber.h"
 
@@ -126,14 +127,6 @@ int fillerCount(const QStringList &texts)
     return count;
 }
 
-void ratio(const char *name, double a, double b, double goal, bool lowerIsBetter = true)
-{
-    const double r = b > 0 ? a / b : 0;
-    const bool met = lowerIsBetter ? r <= goal : r >= goal;
-    std::printf("%s: %.4f / %.4f = %.2f (goal %.2f: %s)\n", name, a, b, r, goal,
-        met ? "met" : "not met");
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -229,11 +222,12 @@ int main(int argc, char **argv)
         const double sphinxWer = wordErrors(clips, last["pocketsphinx"].texts);
         for (const QString &size : sizes) {
             const QString biased = size + " with terms";
-            ratio(qPrintable("word errors " + biased + " / pocketsphinx"),
-                wordErrors(clips, last[biased].texts), sphinxWer, 1.0 / 3);
+            printRatio(("word errors " + biased + " / pocketsphinx").toStdString(),
+                { 100 * wordErrors(clips, last[biased].texts), "%" }, { 100 * sphinxWer, "%" },
+                1.0 / 3);
             if (!python.isEmpty())
-                ratio(qPrintable("CPU per audio second " + size + " / reference"),
-                    median(cpu[size]), median(cpu[size + " reference"]), 1.2);
+                printRatio(("CPU per audio second " + size + " / reference").toStdString(),
+                    { median(cpu[size]), "s" }, { median(cpu[size + " reference"]), "s" }, 1.2);
         }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());

@@ -1,7 +1,7 @@
 // The examiner's Cori voice: how soon the first piece of a question is ready to play, and the
 // real-time factor (seconds of work per second of speech) of a whole reply as the engine makes
 // it, piece by piece, beside sherpa-onnx given the same phonemes in one call (the library alone)
-// and flite (the system voice), on one and two threads. Medians of five runs.
+// and flite (the system voice), on one and two threads.
 // KESTOVA_TEST_MODEL_CACHE keeps the voice (the build folder's "models" under CTest).
 
 #include "espeakphonemizer.h"
@@ -148,26 +148,29 @@ void onOneAndTwoThreads(benchmark::internal::Benchmark *spec)
     spec->Arg(1)->Arg(2)->ArgName("threads");
 }
 
-void mediansOfFive(benchmark::internal::Benchmark *spec)
+void inMilliseconds(benchmark::internal::Benchmark *spec)
 {
-    spec->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+    spec->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 } // namespace
 
-BENCHMARK(firstPiece)->Apply(onOneAndTwoThreads)->Apply(mediansOfFive);
-BENCHMARK(wholeReply)->Apply(onOneAndTwoThreads)->Iterations(1)->Apply(mediansOfFive);
-BENCHMARK(sherpaDirect)->Apply(onOneAndTwoThreads)->Iterations(1)->Apply(mediansOfFive);
-BENCHMARK(flite)->Iterations(1)->Apply(mediansOfFive);
+BENCHMARK(firstPiece)->Apply(onOneAndTwoThreads)->Apply(inMilliseconds);
+BENCHMARK(wholeReply)->Apply(onOneAndTwoThreads)->Iterations(1)->Apply(inMilliseconds);
+BENCHMARK(sherpaDirect)->Apply(onOneAndTwoThreads)->Iterations(1)->Apply(inMilliseconds);
+BENCHMARK(flite)->Iterations(1)->Apply(inMilliseconds);
 
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The engine cuts a text into pieces and makes them one by one: that may cost little more
+    // than the library making the same sentences in one call. The first piece of a question is
+    // what the student waits for before the first word.
     return runWithRatios(argc, argv,
-        { { "wholeReply/threads:1/iterations:1/repeats:5/real_time_median",
-              "sherpaDirect/threads:1/iterations:1/repeats:5/real_time_median" },
-            { "wholeReply/threads:2/iterations:1/repeats:5/real_time_median",
-                "sherpaDirect/threads:2/iterations:1/repeats:5/real_time_median" },
-            { "wholeReply/threads:2/iterations:1/repeats:5/real_time_median",
-                "flite/iterations:1/repeats:5/real_time_median" } });
+        { { "a reply piece by piece / sherpa-onnx in one call, 1 thread", "wholeReply/threads:1",
+              "sherpaDirect/threads:1", 1.2 },
+            { "a reply piece by piece / sherpa-onnx in one call, 2 threads", "wholeReply/threads:2",
+                "sherpaDirect/threads:2", 1.2 },
+            { "the first piece of a question, 1 thread", "firstPiece/threads:1", {}, 500,
+                Comparison::Kind::figure } });
 }

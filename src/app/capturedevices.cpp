@@ -1,5 +1,6 @@
 #include "capturedevices.h"
 
+#include "deferredspeechengine.h"
 #include "examinervoicechoice.h"
 #include "modelstore.h"
 #include "movierepair.h"
@@ -7,7 +8,10 @@
 #include "sessionstore.h"
 #include "speechmodelchoice.h"
 
+#include <QCoroFuture>
 #include <QDir>
+#include <QPointer>
+#include <QPromise>
 #include <QSettings>
 
 namespace {
@@ -132,6 +136,10 @@ public:
     {
         m_speaker.onSpeakingChanged = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_speaker.onFailure = std::move(callback);
+    }
 
 private:
     Speaker &m_speaker;
@@ -161,36 +169,70 @@ QString chosenVoiceFolder()
 } // namespace
 
 CaptureDevices::CaptureDevices()
-    : speaker(ExaminerVoiceChoice::engineFor(chosenVoiceFolder()))
-    , m_voiceFolder(chosenVoiceFolder())
+    : speaker(deferredVoice())
+    , m_speech(static_cast<DeferredSpeechEngine *>(speaker.engine()))
 {
     // X11 cannot leave our windows out of the capture: the recorder blacks them out instead.
     screen.setOwnWindowsProvider(visibleOwnWindows);
     screen.setChoiceStore(screenChoiceStore());
     // A voice downloaded in the settings speaks from the next question on.
-    QObject::connect(
-        &ModelStore::shared(), &ModelStore::readyChanged, &speaker, [this](const QString &name) {
-            if (name == ExaminerVoiceChoice::configuredVoice())
-                chooseVoice();
-        });
+    connect(&ModelStore::shared(), &ModelStore::readyChanged, this, [this](const QString &name) {
+        if (name == ExaminerVoiceChoice::configuredVoice())
+            chooseVoice();
+    });
+}
+
+std::unique_ptr<DeferredSpeechEngine> CaptureDevices::deferredVoice()
+{
+    return std::make_unique<DeferredSpeechEngine>([this] {
+        m_voiceFolder = chosenVoiceFolder();
+        return ExaminerVoiceChoice::engineFor(m_voiceFolder);
+    });
 }
 
 void CaptureDevices::chooseVoice()
 {
-    const QString folder = chosenVoiceFolder();
-    QObject::disconnect(m_voiceWhenSilent);
-    if (folder == m_voiceFolder)
+    disconnect(m_voiceWhenSilent);
+    if (!m_speech->isLoaded() || chosenVoiceFolder() == m_voiceFolder)
         return;
     if (speaker.isSpeaking()) {
-        m_voiceWhenSilent = QObject::connect(
-            &speaker, &Speaker::isSpeakingChanged, &speaker, [this](bool speaking) {
-                if (!speaking)
-                    chooseVoice();
-            });
+        m_voiceWhenSilent = connect(&speaker, &Speaker::isSpeakingChanged, this, [this](bool on) {
+            if (!on)
+                chooseVoice();
+        });
         return;
     }
-    m_voiceFolder = folder;
-    speaker.setEngine(ExaminerVoiceChoice::engineFor(folder));
+    std::unique_ptr<DeferredSpeechEngine> engine = deferredVoice();
+    engine->load();
+    m_speech = engine.get();
+    speaker.setEngine(std::move(engine));
+}
+
+CaptureDevices::~CaptureDevices() = default;
+
+QCoro::Task<> CaptureDevices::discover()
+{
+    if (m_looking.isRunning()) {
+        co_await qCoro(m_looking).waitForFinished();
+        co_return;
+    }
+    const QPointer<CaptureDevices> self(this);
+    QPromise<void> looking;
+    m_looking = looking.future();
+    looking.start();
+    co_await camera.refreshDevices();
+    if (self)
+        co_await screen.refresh();
+    looking.finish();
+    if (!self || m_devicesKnown)
+        co_return;
+    m_devicesKnown = true;
+    Q_EMIT devicesKnownChanged(true);
+}
+
+void CaptureDevices::prepareSpeech()
+{
+    m_speech->load();
 }
 
 VivaController::Devices CaptureDevices::controllerDevices()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 
 #include <functional>
@@ -55,6 +56,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    QCoro::Task<> lookForDevices();
+
     std::unique_ptr<SessionStore> m_store;
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<KnowledgeBase> m_kb;

@@ -17,7 +17,7 @@ ModelOffer::ModelOffer(AppSettings *settings, ModelStore *store, QWidget *parent
     , m_store(store)
 {
     setObjectName(QStringLiteral("setup.modelOffer"));
-    setTint(Roles::color(Roles::Color::accent, palette()), 0.10);
+    setTintRole(Roles::Color::accent, 0.10);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);

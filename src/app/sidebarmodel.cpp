@@ -118,7 +118,7 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::DecorationRole && row >= 1 && row <= entryCount) {
         const Entry &e = entries[row - 1];
-        return Icons::get(QString::fromLatin1(e.icon), QString::fromLatin1(e.fallbackIcon),
+        return Icons::symbol(QString::fromLatin1(e.icon), QString::fromLatin1(e.fallbackIcon),
             QString::fromLatin1(e.resource));
     }
     return {};

@@ -103,7 +103,8 @@ public:
     void setSelectedDisplayID(quint32 id);
     bool permissionDenied() const { return m_permissionDenied; }
     bool isRecording() const { return m_isRecording; }
-    // The last failure text; empty when none. Never cleared.
+    // The last failure text; empty when none. A recording that starts clears the failure of an
+    // earlier recording ("Screen recording: ...", "Screen capture stopped: ..."), nothing else.
     QString lastError() const { return m_lastError; }
     // Whether the last refresh() found a Wayland session, where the portal's chooser picks what
     // is recorded.

@@ -1,5 +1,7 @@
 #include "recdot.h"
 
+#include "palette.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -28,7 +30,7 @@ void RecDot::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_opacity);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(Qt::red));
+    painter.setBrush(Roles::color(Roles::Color::red, palette()));
     painter.drawEllipse(rect());
 }
 

@@ -1,6 +1,7 @@
 #include "vivacontroller.h"
 
 #include "appsettings.h"
+#include "atomicfile.h"
 #include "conversationfile.h"
 #include "deliverymeasure.h"
 #include "knowledgebase.h"
@@ -11,7 +12,6 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDir>
-#include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
@@ -20,6 +20,8 @@
 #include <cstdio>
 
 namespace {
+
+const QString endingLine = QStringLiteral("Ending the viva: finishing the recordings…");
 
 // The materials are read on a worker thread: a few dozen documents take seconds, and the window
 // must go on drawing meanwhile. Only the file list is taken from the knowledge base.
@@ -218,6 +220,12 @@ void VivaController::configure(SessionStore *store, AppSettings *settings, Knowl
         if (self)
             self->m_transcriber->setMuted(speaking);
     });
+    // A question that cannot be read aloud is said on its screen, or the student waits for a
+    // voice that never comes.
+    m_speaker->setOnFailure([self](const QString &reason) {
+        if (self && self->m_stage.is(Stage::Kind::answering) && self->m_currentTurn)
+            self->setSpeechFailure(reason.isEmpty() ? QStringLiteral("no sound output") : reason);
+    });
     m_transcriber->setOnFinal([self](double start, double end, const QString &text) {
         if (self)
             self->addSegment(start, end, text);
@@ -321,8 +329,25 @@ void VivaController::setExaminerNotes(const QString &notes)
 
 void VivaController::setCurrentTurn(const std::optional<QATurn> &turn)
 {
+    // A failure to read out one question says nothing about the next.
+    if (!turn || !m_currentTurn || turn->id != m_currentTurn->id)
+        setSpeechFailure({});
     m_currentTurn = turn;
     Q_EMIT currentTurnChanged();
+}
+
+void VivaController::setSpeechFailure(const QString &reason)
+{
+    if (m_speechFailure == reason)
+        return;
+    m_speechFailure = reason;
+    Q_EMIT speechFailureChanged();
+}
+
+void VivaController::speak(const QString &text)
+{
+    setSpeechFailure({});
+    m_speaker->speak(text);
 }
 
 void VivaController::setSession(const std::optional<VivaSession> &session)
@@ -770,7 +795,7 @@ void VivaController::showInterjection(const QString &text)
     note.text = QStringLiteral("INTERJECTION: ") + text;
     changeSession([&](VivaSession &s) { s.notes.append(note); });
     if (m_settings && m_settings->speakQuestions())
-        m_speaker->speak(text);
+        speak(text);
     // Clears only its own text, never a newer interjection.
     QTimer::singleShot(m_timing.interjectionShown, this, [this, text] {
         if (m_interjection == text)
@@ -806,10 +831,10 @@ void VivaController::addScreen(const QByteArray &jpeg)
         return;
     ++m_slideCounter;
     const QString name = slideFileName(m_slideCounter);
-    QFile file(QDir(*dir).filePath(name));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(jpeg);
-    file.close();
+    // Whole or not at all, like every other file: a screenshot cut short (a full disk) is not
+    // listed, and its number is not given out again.
+    if (!AtomicFile::write(QDir(*dir).filePath(name), jpeg))
+        return;
 
     SlideCapture slide;
     slide.time = secondsBetween(m_t0, m_timing.now());
@@ -885,6 +910,16 @@ QCoro::Task<> VivaController::endPresentation()
     co_await askNext();
 }
 
+QString VivaController::wayOn() const
+{
+    // What the session's page offers: the questions go on once one was asked.
+    if (m_session && !m_session->turns.isEmpty())
+        return QStringLiteral(". Your viva is saved: open it in the sidebar and press Resume "
+                              "questions to go on.");
+    return QStringLiteral(". Your viva is saved: open it in the sidebar and press Retry marking "
+                          "to have the presentation marked.");
+}
+
 QCoro::Task<> VivaController::askNext()
 {
     if (!m_examiner)
@@ -905,7 +940,7 @@ QCoro::Task<> VivaController::askNext()
     if (!self || generation != m_generation)
         co_return;
     if (!turn) {
-        setStage(Stage::error(QStringLiteral("Examiner error: ") + failure));
+        setStage(Stage::error(QStringLiteral("Examiner error: ") + failure + wayOn()));
         changeSession([&](VivaSession &s) { s.errorMessage = failure; });
         save();
         co_return;
@@ -944,7 +979,7 @@ QCoro::Task<> VivaController::askNext()
                 spoken.append(reply.reaction);
             if (!reply.question.isEmpty())
                 spoken.append(reply.question);
-            m_speaker->speak(spoken.join(QLatin1Char(' ')));
+            speak(spoken.join(QLatin1Char(' ')));
         }
         save();
         co_return;
@@ -958,9 +993,12 @@ QCoro::Task<> VivaController::askNext()
         closing.reaction = reply.reaction;
         closing.kind = QStringLiteral("closing");
         closing.criterion = reply.criterion;
+        // Before the closing words show: the line before (the examiner considering an answer)
+        // would stand under them.
+        setStatusLine(endingLine);
         setCurrentTurn(closing);
         if (speakAloud)
-            m_speaker->speak(reply.reaction);
+            speak(reply.reaction);
     }
     co_await endViva();
 }
@@ -1003,7 +1041,7 @@ QCoro::Task<> VivaController::finishAnswer()
 void VivaController::repeatQuestion()
 {
     if (m_currentTurn)
-        m_speaker->speak(m_currentTurn->question);
+        speak(m_currentTurn->question);
 }
 
 std::optional<qint64> VivaController::openTurnIndex() const
@@ -1089,6 +1127,8 @@ QCoro::Task<> VivaController::endViva()
     const quint64 generation = nextGeneration();
     setEndingGeneration(generation);
     const QPointer<VivaController> self(this);
+    // Said at once: finishing the movies takes a moment.
+    setStatusLine(endingLine);
 
     // The open question's answer so far, even one kept as the program quit earlier.
     if (m_stage.is(Stage::Kind::answering) && openTurnIndex()) {
@@ -1334,7 +1374,7 @@ QCoro::Task<> VivaController::resume(VivaSession session)
     setStatusLine(
         QStringLiteral("Resumed. Answer out loud, then press Finish answer (Ctrl+Enter)."));
     if (m_settings->speakQuestions())
-        m_speaker->speak(reopened.question);
+        speak(reopened.question);
     save();
 }
 

@@ -42,6 +42,7 @@ class VivaController : public QObject
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
     Q_PROPERTY(std::optional<QATurn> currentTurn READ currentTurn NOTIFY currentTurnChanged)
     Q_PROPERTY(bool isEnding READ isEnding NOTIFY isEndingChanged)
+    Q_PROPERTY(QString speechFailure READ speechFailure NOTIFY speechFailureChanged)
 
 public:
     using Stage = VivaStage;
@@ -108,6 +109,9 @@ public:
     const std::optional<QString> &interjection() const { return m_interjection; }
     const QString &statusLine() const { return m_statusLine; }
     const std::optional<QATurn> &currentTurn() const { return m_currentTurn; }
+    // Why the current question could not be read aloud (the speech output's reason); empty
+    // while it was, or was not to be, spoken. Cleared by the next question or a repeat.
+    const QString &speechFailure() const { return m_speechFailure; }
     // The end of the presentation or of the viva is under way: a second end, or finishing an
     // answer, is refused until it is over.
     bool isEnding() const { return ending(); }
@@ -123,6 +127,7 @@ Q_SIGNALS:
     void statusLineChanged();
     void currentTurnChanged();
     void isEndingChanged();
+    void speechFailureChanged();
 
 private:
     void setStage(const Stage &stage);
@@ -133,6 +138,11 @@ private:
     void setInterjection(const std::optional<QString> &text);
     void setExaminerNotes(const QString &notes);
     void setCurrentTurn(const std::optional<QATurn> &turn);
+    void setSpeechFailure(const QString &reason);
+    // After an examiner failure while questioning: what to do next, as a sentence to append.
+    QString wayOn() const;
+    // Speaks through the speaker, forgetting an earlier failure to speak.
+    void speak(const QString &text);
     void setSession(const std::optional<VivaSession> &session);
     // Applies `change` to the session and publishes it; skipped without a session.
     void changeSession(const std::function<void(VivaSession &)> &change);
@@ -196,6 +206,7 @@ private:
     // Why the screen is not recorded in this viva; empty while it is.
     QString m_screenFailure;
     std::optional<QATurn> m_currentTurn;
+    QString m_speechFailure;
 
     SessionStore *m_store = nullptr;
     AppSettings *m_settings = nullptr;

@@ -7,7 +7,9 @@
 #include "fonts.h"
 #include "keychain.h"
 #include "palette.h"
+#include "plainlabel.h"
 #include "settingsform.h"
+#include "theme.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -27,9 +29,7 @@ namespace {
 
 void tint(QLabel *label, Roles::Color role)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Roles::color(role, palette));
-    label->setPalette(palette);
+    PlainLabel::setTextRole(label, role);
 }
 
 QLabel *caption(const QString &name)
@@ -92,7 +92,9 @@ ExaminerTab::ExaminerTab(AppSettings *settings, QWidget *parent)
     getKey->setObjectName(QStringLiteral("examiner.getKey"));
     getKey->setFlat(true);
     getKey->setCursor(Qt::PointingHandCursor);
-    getKey->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); }"));
+    Theme::follow(getKey, [getKey] {
+        getKey->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); }"));
+    });
     keyLine->addWidget(m_saveKey);
     keyLine->addWidget(m_keyStatus, 1);
     keyLine->addWidget(getKey);

@@ -10,6 +10,8 @@
 #include "vivatab.h"
 #include "windowkeys.h"
 
+#include <QScreen>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -33,16 +35,18 @@ SettingsView::SettingsView(
     m_tabs->setObjectName(QStringLiteral("settingsView.tabs"));
     m_tabs->setDocumentMode(true);
     m_tabs->addTab(m_examiner,
-        Icons::get(QStringLiteral("dialog-password"), QStringLiteral("avatar-default")),
+        Icons::symbol(
+            QStringLiteral("dialog-password-symbolic"), QStringLiteral("dialog-password")),
         QStringLiteral("Examiner"));
-    m_tabs->addTab(m_viva, Icons::get(QStringLiteral("alarm"), QStringLiteral("alarm-symbolic")),
+    m_tabs->addTab(m_viva, Icons::symbol(QStringLiteral("alarm-symbolic"), QStringLiteral("alarm")),
         QStringLiteral("Viva"));
     m_tabs->addTab(m_speech,
-        Icons::get(QStringLiteral("audio-input-microphone"),
-            QStringLiteral("audio-input-microphone-symbolic")),
+        Icons::symbol(QStringLiteral("audio-input-microphone-symbolic"),
+            QStringLiteral("audio-input-microphone")),
         QStringLiteral("Speech"));
     m_tabs->addTab(m_knowledgeBase,
-        Icons::get(QStringLiteral("accessories-dictionary"), QStringLiteral("folder-documents")),
+        Icons::symbol(QStringLiteral("accessories-dictionary-symbolic"),
+            QStringLiteral("accessories-dictionary")),
         QStringLiteral("Knowledge base"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -51,4 +55,21 @@ SettingsView::SettingsView(
     // One wiring pass: each control named after its setting writes it at once.
     SettingsBinder::bind(this, settings);
     WindowKeys::closeOnKeys(this);
+}
+
+QSize SettingsView::sizeFor(const QSize &available)
+{
+    // What a window manager's title bar and frame take, about.
+    constexpr QSize frame(8, 40);
+    const QSize room = available - frame;
+    if (room.width() <= 0 || room.height() <= 0)
+        return fixedSize;
+    return fixedSize.boundedTo(room).expandedTo(QSize(360, 320));
+}
+
+void SettingsView::showEvent(QShowEvent *event)
+{
+    if (const QScreen *where = screen())
+        setFixedSize(sizeFor(where->availableGeometry().size()));
+    QWidget::showEvent(event);
 }

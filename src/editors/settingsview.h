@@ -19,6 +19,10 @@ class SettingsView : public QWidget
 
 public:
     static constexpr QSize fixedSize = QSize(620, 520);
+    // The fixed size, smaller where the screen's free area is (1920x1080 at twice the scale
+    // leaves 540 points for the desktop's panel, the title bar and the window): the tabs scroll
+    // or shrink their lists then.
+    static QSize sizeFor(const QSize &available);
 
     // The models are the application's model store.
     SettingsView(AppSettings *settings, KnowledgeBase *kb, QWidget *parent = nullptr);
@@ -30,6 +34,9 @@ public:
     VivaTab *vivaTab() const { return m_viva; }
     SpeechTab *speechTab() const { return m_speech; }
     KnowledgeBaseTab *knowledgeBaseTab() const { return m_knowledgeBase; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
     QTabWidget *m_tabs;

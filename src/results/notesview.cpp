@@ -63,6 +63,14 @@ NotesView::NotesView(const VivaSession &session, QWidget *parent)
         stack->addWidget(text->wrapping()->selectable());
         rows->addWidget(row);
     }
+    if (session.notes.isEmpty()) {
+        rows->addWidget(separator());
+        auto *none
+            = new TextLabel(tr("The examiner took no notes in this session."), Fonts::body());
+        none->setObjectName(QStringLiteral("notes.none"));
+        none->setRole(Roles::Color::secondary);
+        rows->addWidget(none->wrapping());
+    }
     rows->addStretch(1);
     scroll->setWidget(list);
 }

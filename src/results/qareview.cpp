@@ -156,8 +156,7 @@ QWidget *QAReview::card(const VivaSession &session, const QATurn &turn)
     // The answer on a faint inset: the quaternary fill at half strength.
     auto *inset = new Card;
     inset->setRadius(8);
-    const QColor fill = Roles::color(Roles::Color::faintFill);
-    inset->setTint(fill, 0.5 * fill.alphaF());
+    inset->setTintRole(Roles::Color::faintFill, 0.5);
     inset->setContentsMargins(10, 10, 10, 10);
     auto *insetRow = new QVBoxLayout(inset);
     insetRow->setContentsMargins(0, 0, 0, 0);

@@ -96,7 +96,20 @@ ResultsView::ResultsView(
     if (session.scorecard)
         buildCards(session, previous);
     else
-        buildPlaceholder();
+        buildPlaceholder(session);
+}
+
+QString ResultsView::placeholderHint(const VivaSession &session)
+{
+    const QString kept = tr(" Your transcript, screens and examiner conversation are saved.");
+    // As the header decides: questions that stopped go on before any marking.
+    if (session.phase == VivaPhase::questioning && !session.turns.isEmpty())
+        return tr("Press Resume questions above to go on where the questions stopped; the "
+                  "marking follows them.")
+            + kept;
+    if (session.transcript.isEmpty())
+        return tr("There is nothing to mark: no speech was recognised in this session.");
+    return tr("Press Retry marking above.") + kept;
 }
 
 QString ResultsView::rubricTitle(const Rubric &rubric, double weightedMark)
@@ -159,7 +172,7 @@ QString ResultsView::claimText(const Contradiction &contradiction)
     return tr("You said: ") + contradiction.claim;
 }
 
-void ResultsView::buildPlaceholder()
+void ResultsView::buildPlaceholder(const VivaSession &session)
 {
     auto *outer = new QVBoxLayout(this);
     auto *column = new QVBoxLayout;
@@ -172,9 +185,8 @@ void ResultsView::buildPlaceholder()
     auto *heading = new TextLabel(placeholderTitle(), Fonts::title3());
     heading->setObjectName(QStringLiteral("results.placeholder"));
     column->addWidget(heading, 0, Qt::AlignHCenter);
-    auto *hint = new TextLabel(tr("Use Retry marking above. Your transcript, screens and "
-                                  "examiner conversation are saved."),
-        Fonts::body());
+    auto *hint = new TextLabel(placeholderHint(session), Fonts::body());
+    hint->setObjectName(QStringLiteral("results.placeholderHint"));
     hint->setRole(Roles::Color::secondary);
     hint->setAlignment(Qt::AlignHCenter);
     hint->wrapping();

@@ -21,6 +21,8 @@ public:
 
     // "Rubric (M) — weighted mark 64.0".
     static QString rubricTitle(const Rubric &rubric, double weightedMark);
+    // Under "Not marked yet": the way on that the session's header offers.
+    static QString placeholderHint(const VivaSession &session);
 
     // The titles of the cards around the rubric, as the screen shows them.
     enum class Card {
@@ -44,6 +46,6 @@ public:
     static QString claimText(const Contradiction &contradiction); // "You said: <claim>"
 
 private:
-    void buildPlaceholder();
+    void buildPlaceholder(const VivaSession &session);
     void buildCards(const VivaSession &session, const std::optional<VivaSession> &previous);
 };

@@ -13,6 +13,7 @@
 #include "sessionstore.h"
 #include "textformat.h"
 #include "textlabel.h"
+#include "theme.h"
 #include "vivacontroller.h"
 
 #include <QAction>
@@ -103,8 +104,10 @@ QString SessionDetailView::infoLine(const VivaSession &session, const QLocale &l
     const QString when = locale.toString(local.date(), QLocale::LongFormat) + u' '
         + shortTime(local.time(), locale);
     return when + tr(" · presentation ") + formatClock(session.presentationEndedAt.value_or(0))
-        + QStringLiteral(" · ") + cformat("%lld", (long long)session.turns.size())
-        + tr(" questions · ") + session.model;
+        + QStringLiteral(" · ")
+        + counted((long long)session.turns.size(), tr("question"), tr("questions"))
+        // A session stopped before the examiner was asked has no model to name.
+        + (session.model.isEmpty() ? QString() : QStringLiteral(" · ") + session.model);
 }
 
 SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *store,
@@ -128,24 +131,30 @@ SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *s
     m_header->setContentsMargins(16, 16, 16, 16);
     m_header->setSpacing(20);
 
-    m_resume = new QPushButton(
-        Icons::get(QStringLiteral("media-playback-start")), tr("Resume questions"));
+    m_resume
+        = new QPushButton(Icons::symbol(Icons::get(QStringLiteral("media-playback-start-symbolic")),
+                              QPalette::HighlightedText),
+            tr("Resume questions"));
     m_resume->setObjectName(QStringLiteral("detail.resume"));
     m_resume->setToolTip(tr("Continue the Q&A where it stopped, then get marked"));
     m_resume->setDefault(true);
     // The prominent button: filled with the accent colour.
-    m_resume->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-        " border: none; border-radius: 5px; padding: 5px 12px; }"
-        "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    Theme::follow(m_resume, [resume = m_resume] {
+        resume->setStyleSheet(QStringLiteral(
+            "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+            " border: none; border-radius: 5px; padding: 5px 12px; }"
+            "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    });
     m_header->addWidget(m_resume);
 
-    m_retry = new QPushButton(Icons::get(QStringLiteral("view-refresh")), tr("Retry marking"));
+    m_retry = new QPushButton(
+        Icons::symbol(QStringLiteral("view-refresh-symbolic")), tr("Retry marking"));
     m_retry->setObjectName(QStringLiteral("detail.retry"));
     m_header->addWidget(m_retry);
 
     m_export = new QPushButton(
-        Icons::get(QStringLiteral("document-export"), QStringLiteral("document-save-as")),
+        Icons::symbol(QStringLiteral("document-export-symbolic"),
+            QStringLiteral("document-save-as-symbolic")),
         tr("Export report…"));
     m_export->setObjectName(QStringLiteral("detail.export"));
     m_export->setToolTip(tr("Save this session as a PDF to share (Ctrl+P prints it)"));

@@ -9,12 +9,19 @@
 #include <QByteArray>
 #include <QFile>
 
+#include <atomic>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 const char *const sinkName = "kestova_speech_sink";
 const char *const fileSourceName = "kestova_file_source";
+
+qint64 steadyNanoseconds(std::chrono::steady_clock::time_point at)
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
 
 void ensureGstInitialized()
 {
@@ -28,6 +35,28 @@ QString errorText(GError *error)
 }
 
 } // namespace
+
+// When the buffers reach the sink, as the earliest moment the stream's first sample can have been
+// captured: each buffer's arrival less the length of all audio up to its end.
+struct MicrophonePipeline::Arrivals
+{
+    static constexpr qint64 none = std::numeric_limits<qint64>::max();
+
+    std::atomic<qint64> earliestStart { none }; // steady nanoseconds
+    qint64 samples = 0; // so far, counted on the streaming thread only
+
+    static GstPadProbeReturn onBuffer(GstPad *, GstPadProbeInfo *info, gpointer data)
+    {
+        auto *self = static_cast<Arrivals *>(data);
+        const qint64 now = steadyNanoseconds(std::chrono::steady_clock::now());
+        if (GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info))
+            self->samples += qint64(gst_buffer_get_size(buffer) / sizeof(std::int16_t));
+        const qint64 bound = now - self->samples * 1'000'000'000 / sampleRate;
+        if (bound < self->earliestStart.load(std::memory_order_relaxed))
+            self->earliestStart.store(bound, std::memory_order_relaxed);
+        return GST_PAD_PROBE_OK;
+    }
+};
 
 QString MicrophonePipeline::sourceDescription(const QString &configured)
 {
@@ -79,6 +108,13 @@ MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription, const Q
         }
         g_object_set(file, "location", QFile::encodeName(fileLocation).constData(), nullptr);
         gst_object_unref(file);
+    }
+    m_arrivals = std::make_unique<Arrivals>();
+    GstPad *pad = gst_element_get_static_pad(m_sink, "sink");
+    if (pad) {
+        gst_pad_add_probe(
+            pad, GST_PAD_PROBE_TYPE_BUFFER, &Arrivals::onBuffer, m_arrivals.get(), nullptr);
+        gst_object_unref(pad);
     }
 }
 
@@ -145,9 +181,38 @@ std::chrono::steady_clock::time_point MicrophonePipeline::captureMoment(GstSampl
         : now;
 }
 
-MicrophonePipeline::Pull MicrophonePipeline::pull(std::vector<std::int16_t> &samples,
-    std::chrono::milliseconds timeout, QString *error,
-    std::chrono::steady_clock::time_point *capturedAt)
+bool MicrophonePipeline::isLive() const
+{
+    // Asked upstream of the sink: the pipeline's own answer says what the sink makes of it, and
+    // a sink that does not synchronise calls everything not live.
+    GstPad *pad = gst_element_get_static_pad(m_sink, "sink");
+    if (!pad)
+        return false;
+    GstQuery *query = gst_query_new_latency();
+    gboolean live = FALSE;
+    if (gst_pad_peer_query(pad, query))
+        gst_query_parse_latency(query, &live, nullptr, nullptr);
+    gst_query_unref(query);
+    gst_object_unref(pad);
+    return live;
+}
+
+std::optional<std::chrono::steady_clock::time_point> MicrophonePipeline::captureStart() const
+{
+    if (!m_pulledAny)
+        return std::nullopt;
+    if (m_live) {
+        const qint64 earliest = m_arrivals->earliestStart.load(std::memory_order_relaxed);
+        if (earliest != Arrivals::none)
+            return std::chrono::steady_clock::time_point(
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                    std::chrono::nanoseconds(earliest)));
+    }
+    return m_stampedStart;
+}
+
+MicrophonePipeline::Pull MicrophonePipeline::pull(
+    std::vector<std::int16_t> &samples, std::chrono::milliseconds timeout, QString *error)
 {
     samples.clear();
     if (const QString text = takeError(); !text.isEmpty()) {
@@ -166,8 +231,11 @@ MicrophonePipeline::Pull MicrophonePipeline::pull(std::vector<std::int16_t> &sam
         }
         return gst_app_sink_is_eos(GST_APP_SINK(m_sink)) ? Pull::EndOfStream : Pull::Timeout;
     }
-    if (capturedAt)
-        *capturedAt = captureMoment(sample);
+    if (!m_pulledAny) {
+        m_pulledAny = true;
+        m_stampedStart = captureMoment(sample);
+        m_live = isLive();
+    }
     if (GstBuffer *buffer = gst_sample_get_buffer(sample)) {
         GstMapInfo map;
         if (gst_buffer_map(buffer, &map, GST_MAP_READ)) {

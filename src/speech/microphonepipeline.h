@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <vector>
 
 typedef struct _GstElement GstElement;
@@ -40,18 +42,33 @@ public:
     void stop();
 
     enum class Pull { Samples, Timeout, EndOfStream, Error };
-    // Waits up to timeout for the next buffer and replaces samples with its contents; with
-    // Samples, *capturedAt (when given) is the moment the buffer's first sample was captured on
-    // the steady clock, from its time stamp. On Error, *error holds the description.
-    Pull pull(std::vector<std::int16_t> &samples, std::chrono::milliseconds timeout, QString *error,
-        std::chrono::steady_clock::time_point *capturedAt = nullptr);
+    // Waits up to timeout for the next buffer and replaces samples with its contents. On Error,
+    // *error holds the description.
+    Pull pull(
+        std::vector<std::int16_t> &samples, std::chrono::milliseconds timeout, QString *error);
+
+    // The moment on the steady clock that the first sample pulled was captured, as well as the
+    // buffers pulled so far tell it; none before the first. For a file or another source that is
+    // not live, the first buffer's time stamp. A live source (the sound server) may deliver its
+    // first samples a second or more after the start, and then stamp them up to half a second
+    // before they were captured; but no buffer arrives before its last sample was captured, so
+    // each arrival bounds the start from above, and the earliest bound is taken: it settles
+    // within the first buffers that arrive without delay.
+    std::optional<std::chrono::steady_clock::time_point> captureStart() const;
 
 private:
+    struct Arrivals;
+
     QString takeError();
     std::chrono::steady_clock::time_point captureMoment(GstSample *sample) const;
+    bool isLive() const;
     void release();
 
     GstElement *m_pipeline = nullptr;
     GstElement *m_sink = nullptr;
     GstBus *m_bus = nullptr;
+    std::unique_ptr<Arrivals> m_arrivals; // written by the streaming thread
+    bool m_pulledAny = false;
+    bool m_live = false;
+    std::chrono::steady_clock::time_point m_stampedStart;
 };

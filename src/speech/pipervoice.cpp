@@ -242,8 +242,10 @@ void PiperVoice::onPlaybackFailed(const QString &message)
     const quint64 id = std::exchange(m_current, 0);
     if (m_worker)
         m_worker->wanted = 0;
-    if (id)
-        Q_EMIT cancelled(id);
+    if (!id)
+        return;
+    Q_EMIT failed(id, message);
+    Q_EMIT cancelled(id);
 }
 
 void PiperVoice::useFallback(const QString &reason)
@@ -252,6 +254,7 @@ void PiperVoice::useFallback(const QString &reason)
     m_fallback = m_makeFallback ? m_makeFallback() : std::make_unique<QtSpeechEngine>();
     connect(m_fallback.get(), &SpeechEngine::finished, this, &SpeechEngine::finished);
     connect(m_fallback.get(), &SpeechEngine::cancelled, this, &SpeechEngine::cancelled);
+    connect(m_fallback.get(), &SpeechEngine::failed, this, &SpeechEngine::failed);
     const auto *system = qobject_cast<QtSpeechEngine *>(m_fallback.get());
     const QString instead = system && !system->engineName().isEmpty()
         ? QStringLiteral("the system voice (%1)").arg(system->engineName())

@@ -14,6 +14,7 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -328,8 +329,12 @@ void SpeechDecoder::useMaterialsModel(
     char stockName[] = "stock";
     char materialsName[] = "materials";
     char *names[2] = { stockName, materialsName };
-    // Plain probabilities, not logs; giving weights makes the set interpolate.
-    const float32 weights[2] = { 1.0f - materialsWeight, materialsWeight };
+    // Plain probabilities, not logs; giving weights makes the set interpolate. The set adds each
+    // model's score after the language weight has raised its probability to that power, so a
+    // weight w given as it is would act as about w^(1/lw) (0.1 as 0.70): it is given as w^lw.
+    const double lw = cmd_ln_float32_r(m_config, "-lw");
+    const float32 weights[2]
+        = { float32(std::pow(1.0 - materialsWeight, lw)), float32(std::pow(materialsWeight, lw)) };
     ngram_model_t *set = ngram_model_set_init(m_config, models, names, weights, 2);
     // The set holds them now.
     ngram_model_free(stock);

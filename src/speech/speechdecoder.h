@@ -54,8 +54,9 @@ public:
     // a pronunciation are skipped. Returns the words added.
     QStringList addTerms(const QStringList &terms);
 
-    // Weight of the materials' model against the stock one's 1 - weight.
-    static constexpr float materialsWeight = 0.3f;
+    // Weight of the materials' model against the stock one's 1 - weight, as shares of
+    // probability.
+    static constexpr double materialsWeight = 0.1;
     // Adds the terms as addTerms() does and, when the materials hold words, their words that
     // the dictionary lacks (lower-case unless written with inner capitals, as "SDG" or "GitHub"),
     // then recognises with a trigram model of the materials interpolated with the stock model.

@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -90,6 +91,25 @@ private:
     bool m_muted = false;
     double m_background = 1.0;
     qint64 m_quietFor = 0;
+};
+
+// Reports when the run's first sample was captured, again whenever the microphone's estimate of
+// it moves by a millisecond or more (a live source's settles over its first buffers).
+class AudioStartAnchor
+{
+public:
+    void update(const MicrophonePipeline &pipeline,
+        const std::function<void(Transcriber::Clock::time_point)> &report)
+    {
+        const auto at = pipeline.captureStart();
+        if (!at || (m_reported && std::chrono::abs(*at - *m_reported) < 1ms))
+            return;
+        m_reported = at;
+        report(*at);
+    }
+
+private:
+    std::optional<Transcriber::Clock::time_point> m_reported;
 };
 
 struct LoadResult
@@ -484,7 +504,7 @@ void Transcriber::decode(Run &run, const Events &events)
     qint64 lastHypothesisAt = 0;
     QString lastHypothesis;
     bool feeding = true; // false after the end of the audio or a failure
-    bool anchored = false; // the first sample's capture moment has been reported
+    AudioStartAnchor anchor;
     QuietGap quiet;
 
     auto finishUtterance = [&] {
@@ -536,9 +556,7 @@ void Transcriber::decode(Run &run, const Events &events)
             continue;
         }
         QString error;
-        Clock::time_point capturedAt;
-        switch (
-            run.pipeline->pull(samples, pullTimeout, &error, anchored ? nullptr : &capturedAt)) {
+        switch (run.pipeline->pull(samples, pullTimeout, &error)) {
         case MicrophonePipeline::Pull::Timeout:
             continue;
         case MicrophonePipeline::Pull::EndOfStream:
@@ -554,10 +572,7 @@ void Transcriber::decode(Run &run, const Events &events)
         }
         if (samples.empty())
             continue;
-        if (!anchored) {
-            anchored = true;
-            events.audioStarted(capturedAt);
-        }
+        anchor.update(*run.pipeline, events.audioStarted);
 
         events.level(levelOf(samples));
         // Muted audio becomes silence rather than a gap, so the recogniser's frame count (and
@@ -703,7 +718,7 @@ void Transcriber::decodeNeural(Run &run, const Events &events)
 
     std::vector<std::int16_t> samples;
     bool feeding = true;
-    bool anchored = false;
+    AudioStartAnchor anchor;
     qint64 lastUnfinishedAt = 0;
     while (!run.stopRequested) {
         if (run.flushRequested.exchange(false)) {
@@ -716,9 +731,7 @@ void Transcriber::decodeNeural(Run &run, const Events &events)
             continue;
         }
         QString error;
-        Clock::time_point capturedAt;
-        switch (
-            run.pipeline->pull(samples, pullTimeout, &error, anchored ? nullptr : &capturedAt)) {
+        switch (run.pipeline->pull(samples, pullTimeout, &error)) {
         case MicrophonePipeline::Pull::Timeout:
             continue;
         case MicrophonePipeline::Pull::EndOfStream:
@@ -738,10 +751,7 @@ void Transcriber::decodeNeural(Run &run, const Events &events)
         }
         if (samples.empty())
             continue;
-        if (!anchored) {
-            anchored = true;
-            events.audioStarted(capturedAt);
-        }
+        anchor.update(*run.pipeline, events.audioStarted);
         events.level(levelOf(samples));
         const bool muted = run.muted->load();
         if (muted)

@@ -80,7 +80,9 @@ public:
     // The moment of the last volatile change or non-empty final result.
     Clock::time_point lastSpeechAt() const { return m_lastSpeechAt; }
     // The moment the first sample of the current (or last) run was captured (until it arrives,
-    // the moment the microphone was started); recognition times are measured from it.
+    // the moment the microphone was started), as the microphone's buffers tell it (see
+    // MicrophonePipeline::captureStart(): a live source's settles over its first buffers);
+    // recognition times are measured from it.
     Clock::time_point audioStart() const { return m_audioStart; }
     // The sessionStart of the current (or last) start.
     Clock::time_point sessionStart() const { return m_t0; }

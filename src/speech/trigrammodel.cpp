@@ -189,6 +189,8 @@ QByteArray arpa(const QList<QStringList> &sentences, const QStringList &vocabula
         std::optional<double> bow;
         if (const auto it = backoff[0].constFind(gram); it != backoff[0].cend())
             bow = log10Of(it.value());
+        else if (id >= seenWords)
+            bow = log10Of(unseenBackoff);
         append(out, id == 0 ? -99.0 : log10Of(p), words, gram, bow);
     }
     for (int order = 2; order <= 3; ++order) {

@@ -112,9 +112,11 @@ QList<DeliveryBox::Row> DeliveryBox::rows(
         { tr("Screens shown"), integer(d.slidesShown),
             before([](const DeliveryStats &p) { return integer(p.slidesShown); }) },
         { tr("Average answer"),
-            whole(d.avgAnswerWords) + tr(" words · ") + whole(d.avgAnswerSeconds)
-                + QStringLiteral(" s"),
-            before([](const DeliveryStats &p) { return whole(p.avgAnswerWords) + tr(" words"); }) },
+            counted(whole(d.avgAnswerWords), tr("word"), tr("words")) + QStringLiteral(" · ")
+                + whole(d.avgAnswerSeconds) + QStringLiteral(" s"),
+            before([](const DeliveryStats &p) {
+                return counted(whole(p.avgAnswerWords), tr("word"), tr("words"));
+            }) },
     };
 }
 

@@ -2,11 +2,14 @@
 // quits through its window's close; with the examiner's voice playing into PulseAudio it still
 // ends with status 0, run after run. Ended in the middle of an answer (its window closed, a
 // signal, the desktop session's end), it keeps what the student said and finishes the movies.
+// A second start on the same data folder brings the first to the front and ends; a start
+// never repairs a movie that another process records.
 
 #include "examinerreplies.h"
 #include "fixturesessions.h"
 #include "loopbackserver.h"
 #include "mediaprobe.h"
+#include "movierepair.h"
 #include "neuralmodel.h"
 #include "screens.h"
 #include "sessionfile.h"
@@ -17,9 +20,12 @@
 #include <QGuiApplication>
 #include <QProcess>
 #include <QScreen>
+#include <QWidget>
 #include <QtTest>
 
 #include <xcb/xcb.h>
+
+#include <sys/stat.h>
 
 #include <optional>
 
@@ -146,6 +152,32 @@ std::optional<xcb_window_t> mainWindowOf(qint64 pid)
     return found;
 }
 
+// The window's place in the stacking order of the root's children, bottom first; -1 if absent.
+int stackingPlace(xcb_window_t window)
+{
+    xcb_connection_t *c = x11();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (!tree)
+        return -1;
+    int place = -1;
+    const xcb_window_t *children = xcb_query_tree_children(tree);
+    for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+        if (children[i] == window)
+            place = i;
+    }
+    free(tree);
+    return place;
+}
+
+ino_t inode(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
+}
+
 // What a window manager's close button sends.
 void closeWindow(xcb_window_t window)
 {
@@ -179,7 +211,8 @@ class TestKestovaProcess : public QObject
 {
     Q_OBJECT
 
-    void startIn(QProcess &process, const QString &program, const QTemporaryDir &dir)
+    void startIn(QProcess &process, const QString &program, const QTemporaryDir &dir,
+        const QStringList &arguments = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("XDG_DATA_HOME", dir.filePath("data"));
@@ -189,17 +222,38 @@ class TestKestovaProcess : public QObject
         env.remove("QT_QPA_PLATFORM");
         process.setProcessEnvironment(env);
         process.setProgram(program);
+        process.setArguments(arguments);
         process.start();
+    }
+
+    std::optional<xcb_window_t> waitForWindow(const QProcess &process)
+    {
+        std::optional<xcb_window_t> window;
+        if (!QTest::qWaitFor(
+                [&] { return (window = mainWindowOf(process.processId())).has_value(); }, 20000))
+            return std::nullopt;
+        return window;
+    }
+
+    // A recorder in a child process writing into path until it is killed.
+    void startRecorder(QProcess &recorder, const QString &path)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTOVA_CAMERA_SOURCE",
+            "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=30/1");
+        env.insert("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true");
+        recorder.setProcessEnvironment(env);
+        recorder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        recorder.start(RECORD_CHILD, { "camera", path });
+        QVERIFY(recorder.waitForReadyRead(15000));
+        QCOMPARE(recorder.readLine().trimmed(), QByteArray("recording"));
     }
 
     // Waits for the window, then closes it and expects the program to end with status 0.
     void closeAndExpectSuccess(QProcess &process, const QString &screenshot = {})
     {
-        std::optional<xcb_window_t> window;
-        QVERIFY2(
-            QTest::qWaitFor(
-                [&] { return (window = mainWindowOf(process.processId())).has_value(); }, 20000),
-            "the main window did not appear");
+        const std::optional<xcb_window_t> window = waitForWindow(process);
+        QVERIFY2(window, "the main window did not appear");
         if (!screenshot.isEmpty()) {
             QTest::qWait(500); // the first paint
             const QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(*window);
@@ -397,6 +451,113 @@ private Q_SLOTS:
         if (!whileSpeaking)
             QVERIFY2(said("silent"), out.constData());
         closeAndExpectSuccess(child);
+    }
+
+    void aSecondStartBringsTheFirstForward_data()
+    {
+        QTest::addColumn<bool>("sameDataFolder");
+        QTest::newRow("same data folder") << true;
+        QTest::newRow("another data folder") << false;
+    }
+
+    void aSecondStartBringsTheFirstForward()
+    {
+        QFETCH(bool, sameDataFolder);
+        QTemporaryDir dir, other;
+        QProcess first;
+        startIn(first, KESTOVA_EXE, dir);
+        const std::optional<xcb_window_t> window = waitForWindow(first);
+        QVERIFY2(window, "the main window did not appear");
+        // Another window on top, as the student's slides would be.
+        QWidget cover;
+        cover.setGeometry(0, 0, 1920, 1080);
+        cover.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&cover));
+        QTRY_VERIFY(stackingPlace(*window) < stackingPlace(xcb_window_t(cover.winId())));
+
+        QProcess second;
+        startIn(second, KESTOVA_EXE, sameDataFolder ? dir : other);
+        if (!sameDataFolder) {
+            // Its own folder, its own instance: both run.
+            QVERIFY2(waitForWindow(second), "the second window did not appear");
+            QCOMPARE(first.state(), QProcess::Running);
+            closeAndExpectSuccess(second);
+            closeAndExpectSuccess(first);
+            return;
+        }
+        QVERIFY2(second.waitForFinished(30000), "the second start did not end");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QVERIFY(second.readAllStandardError().contains("Kestova is already running"));
+        QVERIFY(!mainWindowOf(second.processId()));
+        QTRY_VERIFY(stackingPlace(*window) > stackingPlace(xcb_window_t(cover.winId())));
+        QCOMPARE(first.state(), QProcess::Running);
+
+        // The self test needs no window: it runs beside the instance (and fails here, having
+        // no examiner).
+        QProcess selfTest;
+        startIn(selfTest, KESTOVA_EXE, dir, { "--selftest" });
+        QVERIFY(selfTest.waitForFinished(60000));
+        const QByteArray said = selfTest.readAllStandardOutput() + selfTest.readAllStandardError();
+        QVERIFY2(said.contains("SELFTEST FAILED"), said.constData());
+        QVERIFY(!said.contains("already running"));
+        cover.hide();
+        closeAndExpectSuccess(first);
+    }
+
+    // A movie that another process records (an instance on another bus, say) is left as it is
+    // by the start-up repair, which repairs the killed movie beside it; once its recorder has
+    // been killed, the next start repairs it too.
+    void startUpRepairLeavesARecordedMovieAlone()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.filePath("data/Kestova");
+        VivaSession recording = FixtureSessions::make("Being recorded", 1, VivaPhase::presenting);
+        recording.cameraFile = "camera.mov";
+        VivaSession killed = FixtureSessions::make("Killed", 60, VivaPhase::presenting);
+        killed.cameraFile = "camera.mov";
+        QVERIFY(FixtureSessions::write(root, recording));
+        QVERIFY(FixtureSessions::write(root, killed));
+        auto movieOf = [&root](const VivaSession &session) {
+            return root + "/Sessions/" + session.id.toString(QUuid::WithoutBraces).toUpper()
+                + "/camera.mov";
+        };
+        const QString held = movieOf(recording);
+        const QString left = movieOf(killed);
+
+        QProcess recorder;
+        startRecorder(recorder, left);
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(MovieRepair::state(left) == MovieRepair::State::Unfinished, 20000);
+        recorder.kill();
+        QVERIFY(recorder.waitForFinished());
+        startRecorder(recorder, held);
+        if (QTest::currentTestFailed())
+            return;
+        const auto killRecorder = qScopeGuard([&recorder] {
+            recorder.kill();
+            recorder.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(MovieRepair::state(held) == MovieRepair::State::Unfinished, 20000);
+        const ino_t written = inode(held);
+
+        QProcess kestova;
+        startIn(kestova, KESTOVA_EXE, dir);
+        // The newest session's movie comes first, so once the older one is repaired the held
+        // one has had its turn.
+        QTRY_VERIFY_WITH_TIMEOUT(MovieRepair::state(left) == MovieRepair::State::Finished, 60000);
+        QCOMPARE(MovieRepair::state(held), MovieRepair::State::Unfinished);
+        QCOMPARE(inode(held), written);
+        const qint64 size = QFileInfo(held).size();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(held).size() > size, 20000);
+        closeAndExpectSuccess(kestova);
+
+        recorder.kill();
+        QVERIFY(recorder.waitForFinished());
+        startIn(kestova, KESTOVA_EXE, dir);
+        QTRY_VERIFY_WITH_TIMEOUT(MovieRepair::state(held) == MovieRepair::State::Finished, 60000);
+        closeAndExpectSuccess(kestova);
     }
 };
 

@@ -20,6 +20,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QtTest>
 
@@ -200,11 +201,20 @@ private Q_SLOTS:
             const SidebarModel *model = empty->sidebar()->sidebarModel();
             QCOMPARE(model->rowCount(), 5);
             QCOMPARE(model->index(4).data().toString(), QString("Sessions (0)"));
+            // Under the heading, what will be listed there.
+            FIND_NAMED(QLabel, note, empty->sidebar(), "sidebar.empty");
+            QVERIFY(note->isVisible());
+            QCOMPARE(note->text(), Sidebar::emptyText());
+            const QRect heading = empty->sidebar()->visualRect(model->index(4));
+            QVERIFY(note->geometry().top() > heading.bottom());
+            QVERIFY(note->height() >= note->heightForWidth(note->width()));
+            QVERIFY(empty->sidebar()->viewport()->rect().contains(note->geometry()));
             QVERIFY(Screens::save(empty.get(), "mainwindow-empty"));
         }
         storeSessions();
         auto window = openWindow();
         const SidebarModel *model = window->sidebar()->sidebarModel();
+        QVERIFY(!window->sidebar()->findChild<QLabel *>("sidebar.empty")->isVisible());
         QStringList labels;
         for (int row = 0; row < model->rowCount(); ++row)
             labels << model->index(row).data().toString();

@@ -8,6 +8,7 @@
 #include "rubriclibrary.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
+#include "smalldisk.h"
 #include "tempdataroot.h"
 #include "vivacontroller.h"
 
@@ -620,14 +621,15 @@ private Q_SLOTS:
         const QString slides = rig.folder() + "/slides";
         rig.advance(2500ms);
         rig.screen->emitScreen("a");
-        // A folder in the way makes the second write fail; its number and record stay.
+        // A folder in the way makes the second write fail: it is not listed, and its number is
+        // not given out again.
         QVERIFY(QDir(slides).mkdir("002.jpg"));
         rig.screen->emitScreen("b");
         rig.screen->emitScreen("c");
         const VivaSession first = *rig.controller->session();
-        QCOMPARE(first.slides.size(), 3);
-        QCOMPARE(first.slides.at(1).file, "slides/002.jpg");
-        QCOMPARE(first.slides.at(2).file, "slides/003.jpg");
+        QCOMPARE(first.slides.size(), 2);
+        QCOMPARE(first.slides.at(0).file, "slides/001.jpg");
+        QCOMPARE(first.slides.at(1).file, "slides/003.jpg");
         QCOMPARE(first.slides.at(0).time, 2.5);
         QCOMPARE(readFile(slides + "/003.jpg"), QByteArray("c"));
 
@@ -641,6 +643,29 @@ private Q_SLOTS:
         rig.screen->emitScreen("d");
         QCOMPARE(rig.controller->session()->slides.first().file, "slides/001.jpg");
         QCOMPARE(rig.controller->session()->transcript.size(), 0);
+    }
+
+    // On a real full disk (a small file system of its own, in a child process) a screenshot
+    // is listed only when every byte of it was written: none cut short, none empty.
+    void slidesOnAFullDiskAreListedOnlyWhole()
+    {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", mountPoint.path());
+        const SmallDisk::Run child
+            = SmallDisk::run(mountPoint.path(), 512, QStringLiteral(SLIDE_CHILD), {}, env);
+        if (!child.unavailable.isEmpty())
+            QSKIP(qPrintable(child.unavailable));
+        QVERIFY2(child.exitCode == 0, child.err.constData());
+        const QStringList lines = QString::fromUtf8(child.out).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.last(), QString("done"));
+        const QString whole = QString::number(48 * 1024);
+        // The first two found no room (or too little); the third has its own number.
+        QCOMPARE(lines.filter(QRegularExpression("^listed ")),
+            QStringList { "listed slides/003.jpg " + whole });
+        QCOMPARE(
+            lines.filter(QRegularExpression("^file ")), QStringList { "file 003.jpg " + whole });
     }
 
     void deferredSaveHasAFixedWindow()
@@ -851,7 +876,9 @@ private Q_SLOTS:
         rig.exam->turns.first()->fail("Claude API error 500: boom");
         QVERIFY(Rig::finish(rig.pendingEnd));
         QCOMPARE(rig.controller->stage(),
-            VivaStage::error("Examiner error: Claude API error 500: boom"));
+            VivaStage::error("Examiner error: Claude API error 500: boom. Your viva is saved: "
+                             "open it in the sidebar and press Retry marking to have the "
+                             "presentation marked."));
         QCOMPARE(rig.controller->session()->errorMessage,
             std::optional<QString>("Claude API error 500: boom"));
         QCOMPARE(rig.stored()->errorMessage, rig.controller->session()->errorMessage);
@@ -862,6 +889,50 @@ private Q_SLOTS:
         rig.transcriber->emitFinal(50, 51, "still talking");
         QCOMPARE(rig.controller->session()->transcript.last().phase, "qa");
         QVERIFY(!rig.controller->session()->transcript.last().turn);
+    }
+
+    // Once a question was asked, the way on is Resume questions, which the session's page offers.
+    void failedLaterTurnPointsToResume()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion("Why?"));
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        rig.exam->turns.last()->fail("Claude API error 529: overloaded");
+        QVERIFY(Rig::finish(finish));
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("Examiner error: Claude API error 529: overloaded. Your viva is "
+                             "saved: open it in the sidebar and press Resume questions to go on."));
+        QCOMPARE(toString(rig.stored()->phase), "questioning");
+        QCOMPARE(rig.stored()->turns.size(), 1);
+    }
+
+    // A question the speech output cannot play is said on the question's screen until the next
+    // question or a repeat; an interjection's failure while presenting is not.
+    void speechFailureIsPublished()
+    {
+        Rig rig;
+        QSignalSpy changes(rig.controller.get(), &VivaController::speechFailureChanged);
+        QVERIFY(rig.startViva());
+        rig.speaker->fail("Audio streaming error.");
+        QVERIFY(rig.controller->speechFailure().isEmpty());
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Why?")));
+        QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+        QCOMPARE(rig.speaker->spoken.last(), "Why?");
+        rig.speaker->fail("Audio streaming error.");
+        QCOMPARE(rig.controller->speechFailure(), "Audio streaming error.");
+        QCOMPARE(changes.size(), 1);
+        rig.controller->repeatQuestion();
+        QVERIFY(rig.controller->speechFailure().isEmpty());
+        rig.speaker->fail("");
+        QCOMPARE(rig.controller->speechFailure(), "no sound output");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "How?")));
+        QVERIFY(Rig::until([&] { return rig.controller->currentTurn()->question == "How?"; }));
+        QVERIFY(rig.controller->speechFailure().isEmpty());
     }
 
     // ---- answers ----

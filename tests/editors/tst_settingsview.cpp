@@ -413,6 +413,22 @@ private Q_SLOTS:
         QVERIFY(ExaminerTab::keyPage.scheme() == "https");
     }
 
+    void sizeFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("laptop") << QSize(1366, 741) << SettingsView::fixedSize;
+        QTest::newRow("1920x1080 at 2x, with a panel") << QSize(960, 513) << QSize(620, 473);
+        QTest::newRow("tiny") << QSize(300, 200) << QSize(360, 320);
+        QTest::newRow("unknown") << QSize() << SettingsView::fixedSize;
+    }
+    void sizeFitsTheScreen()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, size);
+        QCOMPARE(SettingsView::sizeFor(available), size);
+    }
+
     // Every visible picker has room for its chosen text.
     static void verifyChoicesShownInFull(QWidget *tab)
     {

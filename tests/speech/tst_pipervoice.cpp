@@ -42,15 +42,11 @@ public:
         m_thread = std::thread([this] {
             std::vector<std::int16_t> samples;
             while (!m_quit) {
-                Clock::time_point at;
-                if (m_pipeline.pull(samples, 100ms, nullptr, &at)
-                    != MicrophonePipeline::Pull::Samples)
+                if (m_pipeline.pull(samples, 100ms, nullptr) != MicrophonePipeline::Pull::Samples)
                     continue;
                 const std::lock_guard lock(m_lock);
-                for (std::size_t i = 0; i < samples.size(); ++i) {
-                    m_samples.push_back(float(samples[i]) / 32768.0f);
-                    m_times.push_back(at + std::chrono::microseconds(i * 1000000 / 16000));
-                }
+                for (const std::int16_t sample : samples)
+                    m_samples.push_back(float(sample) / 32768.0f);
             }
         });
     }
@@ -65,8 +61,7 @@ public:
     void clear()
     {
         const std::lock_guard lock(m_lock);
-        m_samples.clear();
-        m_times.clear();
+        m_cleared = m_samples.size();
     }
     // When sound was first and last heard since clear(), if at all.
     std::optional<Clock::time_point> firstSound() const { return sound(true); }
@@ -75,21 +70,32 @@ public:
     std::vector<float> heard(Clock::time_point from = {}) const
     {
         const std::lock_guard lock(m_lock);
-        const auto start = std::lower_bound(m_times.begin(), m_times.end(), from);
-        return std::vector<float>(m_samples.begin() + (start - m_times.begin()), m_samples.end());
+        std::size_t first = m_cleared;
+        while (first < m_samples.size() && timeOf(first) < from)
+            ++first;
+        return std::vector<float>(m_samples.begin() + std::ptrdiff_t(first), m_samples.end());
     }
 
 private:
     static constexpr float threshold = 0.01f;
 
+    // Called with m_lock held: samples follow one another from the start of the capture.
+    Clock::time_point timeOf(std::size_t sample) const
+    {
+        const Clock::time_point start = m_pipeline.captureStart().value_or(Clock::now());
+        return start
+            + std::chrono::microseconds(
+                std::int64_t(sample) * 1000000 / MicrophonePipeline::sampleRate);
+    }
+
     std::optional<Clock::time_point> sound(bool first) const
     {
         const std::lock_guard lock(m_lock);
-        const std::size_t n = m_samples.size();
+        const std::size_t n = m_samples.size() - m_cleared;
         for (std::size_t k = 0; k < n; ++k) {
-            const std::size_t i = first ? k : n - 1 - k;
+            const std::size_t i = first ? m_cleared + k : m_samples.size() - 1 - k;
             if (std::abs(m_samples[i]) > threshold)
-                return m_times[i];
+                return timeOf(i);
         }
         return std::nullopt;
     }
@@ -99,7 +105,7 @@ private:
     std::atomic<bool> m_quit { false };
     mutable std::mutex m_lock;
     std::vector<float> m_samples;
-    std::vector<Clock::time_point> m_times;
+    std::size_t m_cleared = 0; // samples before this one were heard before clear()
 };
 
 qint64 msBetween(Clock::time_point from, Clock::time_point to)

@@ -42,6 +42,8 @@ private Q_SLOTS:
         speaker.onSpeakingChanged
             = [&](bool on) { reported << (on ? QStringLiteral("true") : QStringLiteral("false")); };
         QSignalSpy cancelled(engine, &SpeechEngine::cancelled);
+        QStringList failures;
+        speaker.onFailure = [&](const QString &reason) { failures << reason; };
 
         for (const QString &text : { QStringLiteral("What would you do differently next time?"),
                  QStringLiteral("And why?") }) {
@@ -53,6 +55,9 @@ private Q_SLOTS:
         }
         QCOMPARE(reported, (QStringList { "true", "false", "true", "false" }));
         QCOMPARE(cancelled.size(), 2);
+        // The viva says why the question was not heard.
+        QCOMPARE(failures.size(), 2);
+        QVERIFY2(failures.front().contains("connect"), qPrintable(failures.front()));
         QVERIFY(!engine->isSpeaking());
     }
 

@@ -159,12 +159,6 @@ private Q_SLOTS:
         const QStringList said { "we stored every artefact in postgres",
             "the kanban board improved usability for the team",
             "the model generalised well to new users" };
-        const QString materials = QStringLiteral(
-            "Usability Study\n\nOur usability study looked at how the team used the kanban "
-            "board. Each design artefact was kept in a postgres database. The approach "
-            "generalised to two other teams. Usability scores rose after the kanban change.\n\n"
-            "The postgres schema holds one table per artefact. The findings generalised across "
-            "sites, and the usability of the board was rated highly.");
         const QStringList missing { "artefact", "postgres", "kanban", "usability", "generalised" };
         QList<Clip> clips;
         for (qsizetype i = 0; i < said.size(); ++i)
@@ -185,6 +179,7 @@ private Q_SLOTS:
         const QString plain = heardOf({});
         QVERIFY(!plain.isEmpty());
         QCOMPARE(missingHeard(plain), 0);
+        const QString materials = studyMaterials;
         const QString biased = heardOf(materials);
         QVERIFY2(missingHeard(biased) >= 4, qPrintable(biased));
         QVERIFY2(SpeechSamples::wordOverlap(file.text, biased)
@@ -192,6 +187,41 @@ private Q_SLOTS:
             qPrintable(plain + " | " + biased));
         // Without materials again, recognition is exactly what it was before.
         QCOMPARE(heardOf({}), plain);
+    }
+
+    // Speech that has nothing to do with the materials is recognised about as well with them as
+    // without: the materials' words are not heard in it where the speaker said ordinary words.
+    void materialsLeaveUnrelatedSpeechAlone()
+    {
+        QList<Clip> clips;
+        for (const char *id : { "0870", "0880", "0890", "0920", "0930" }) {
+            const QString name = QStringLiteral("sense_and_sensibility_01_austen_64kb-%1").arg(id);
+            Clip clip;
+            clip.path = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/") + name
+                + QStringLiteral(".wav");
+            clip.text = SpeechSamples::librivoxText(name);
+            QVERIFY2(QFile::exists(clip.path) && !clip.text.isEmpty(), qPrintable(clip.path));
+            clips << clip;
+        }
+        const Clip file = f.compose("novel", clips, QList<double>(clips.size(), 0.5), 1.0);
+        auto errorsOf = [&](const QString &withMaterials) {
+            f.finals.clear();
+            if (!f.runFile(file.path, Transcriber::Clock::now(), {}, withMaterials))
+                return 1.0;
+            return SpeechSamples::wordErrorRate(file.text, f.heard());
+        };
+
+        const double plain = errorsOf({});
+        const QString plainHeard = f.heard();
+        QVERIFY2(plain < 0.5, qPrintable(plainHeard));
+        const double biased = errorsOf(studyMaterials);
+        QVERIFY2(biased <= plain + 0.02,
+            qPrintable(
+                QStringLiteral("word errors %1 without the materials, %2 with them: \"%3\" | "
+                               "\"%4\"")
+                    .arg(plain)
+                    .arg(biased)
+                    .arg(plainHeard, f.heard())));
     }
 
     void englishLocalesUseTheEnUsModel_data()
@@ -340,6 +370,16 @@ private Q_SLOTS:
     }
 
 private:
+    const QString studyMaterials = QStringLiteral(
+        "Usability Study of a Kanban Workflow\n\n"
+        "Our usability study looked at how the team used the kanban board. Each design artefact "
+        "was kept in a postgres database, one table per artefact. The approach generalised to two "
+        "other teams. Usability scores rose after the kanban change.\n\n"
+        "Method. We ran sprints of two weeks. At the end of a sprint the team held a review. "
+        "Tickets were written for every problem found. The postgres schema was backed up "
+        "nightly.\n\n"
+        "Results. The findings generalised across sites, and the usability of the board was "
+        "rated highly. The kanban wall replaced the old list. Each artefact had an owner.");
     TranscriberFixture f;
     Clip m_goForward;
 };

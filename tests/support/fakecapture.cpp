@@ -130,6 +130,13 @@ void FakeSpeaker::stop()
         m_onSpeakingChanged(false);
 }
 
+void FakeSpeaker::fail(const QString &reason)
+{
+    if (m_onFailure)
+        m_onFailure(reason);
+    finish();
+}
+
 void FakeSpeaker::finish()
 {
     speaking = false;

@@ -184,10 +184,17 @@ public:
     {
         m_onSpeakingChanged = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_onFailure = std::move(callback);
+    }
     // Reports the end of an utterance as the real speaker does.
     void finish();
+    // The utterance cannot be played: the failure, then silence, as the real speaker reports.
+    void fail(const QString &reason);
 
 private:
     std::shared_ptr<CallLog> m_log;
     std::function<void(bool)> m_onSpeakingChanged;
+    std::function<void(const QString &)> m_onFailure;
 };
