@@ -3,6 +3,7 @@
 // under 100 ms.
 
 #include "progressdashboard.h"
+#include "ratioreporter.h"
 #include "resultsessions.h"
 #include "sessionstore.h"
 
@@ -10,12 +11,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <benchmark/benchmark.h>
-
 #include <cstdio>
-#include <map>
 #include <memory>
-#include <string>
 
 namespace {
 
@@ -50,43 +47,8 @@ void BM_DashboardFirstPaint(benchmark::State &state)
     state.counters["sessions"] = double(shown);
 }
 
-BENCHMARK(BM_SessionStoreReload)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_DashboardFirstPaint)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-
-// Keeps the medians to print the ratio and the goal at the end.
-class GoalReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.aggregate_name == "median")
-                medians[run.run_name.function_name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void Finalize() override
-    {
-        ConsoleReporter::Finalize();
-        const auto dashboard = medians.find("BM_DashboardFirstPaint");
-        const auto reload = medians.find("BM_SessionStoreReload");
-        if (dashboard == medians.end() || reload == medians.end() || reload->second <= 0)
-            return;
-        std::printf("dashboard / reload = %.2fx\n", dashboard->second / reload->second);
-        std::printf("dashboard median %.1f ms (goal under 100 ms: %s)\n", dashboard->second,
-            dashboard->second < 100 ? "met" : "missed");
-        std::fflush(stdout);
-    }
-
-    std::map<std::string, double> medians;
-};
+BENCHMARK(BM_SessionStoreReload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DashboardFirstPaint)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -95,17 +57,13 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
     QTemporaryDir dir;
     SessionStore sessions(dir.path());
     for (const VivaSession &s : ResultSessions::markedSeries(sessionCount))
         sessions.save(s);
     store = &sessions;
     std::printf("fixtures: %d marked sessions\n", sessionCount);
-
-    GoalReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv,
+        { { "progress dashboard, first paint", "BM_DashboardFirstPaint", {}, 100,
+            Comparison::Kind::figure } });
 }

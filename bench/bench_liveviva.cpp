@@ -108,5 +108,7 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    return runWithRatios(argc, argv, { { "BM_TickWithPresentingScreen", "BM_TickWithoutScreen" } });
+    return runWithRatios(argc, argv,
+        { { "presentation tick, what the screen adds", "BM_TickWithPresentingScreen",
+            "BM_TickWithoutScreen", 2000, Comparison::Kind::difference } });
 }

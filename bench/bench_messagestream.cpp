@@ -82,6 +82,8 @@ BENCHMARK(plainAppend)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     return runWithRatios(argc, argv,
-        { { "streamParser/10000", "plainAppend/10000" },
-            { "streamParser/40000", "plainAppend/40000" } });
+        { { "stream parser / split, parse and append, 10000 deltas", "streamParser/10000",
+              "plainAppend/10000", 3.0 },
+            { "stream parser / split, parse and append, 40000 deltas", "streamParser/40000",
+                "plainAppend/40000", 3.0 } });
 }

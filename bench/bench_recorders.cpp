@@ -7,8 +7,17 @@
 //
 // A child process keeps the screen busy (a clock and a background that changes every 4 s) during
 // both runs, so both encoders and the screenshot loop have work.
+//
+// With KESTOVA_BENCH_SPEECH set, a whole viva: the live recogniser also listens to synthesised
+// speech at its own pace (PocketSphinx, or the neural model in KESTOVA_BENCH_NEURAL, a prepared
+// model folder), and the floor adds the stock recogniser on the same audio:
+// pocketsphinx_continuous, or the makers' Python package (KESTOVA_SPEECH_REFERENCE) on the same
+// utterances.
 #include "camerarecorder.h"
+#include "ratioreporter.h"
 #include "screenrecorder.h"
+#include "speechsamples.h"
+#include "transcriber.h"
 
 #include <QCoroTimer>
 #include <QDateTime>
@@ -24,6 +33,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <optional>
 #include <csignal>
 #include <cstdio>
 
@@ -33,6 +43,15 @@ namespace {
 
 bool withCamera = true;
 bool withScreen = true;
+
+// The viva's speech: sentences one after another with pauses between them.
+struct Speech
+{
+    QList<SpeechSamples::Clip> clips;
+    SpeechSamples::Clip whole;
+};
+std::optional<Speech> speech;
+QString neuralModel;
 
 const char *cameraSource = "videotestsrc is-live=true pattern=ball"
                            " ! video/x-raw,width=1280,height=720,framerate=30/1";
@@ -93,8 +112,20 @@ QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
 
     // Start-up counts on both sides: from before the camera session starts until both movies
     // are finished, recording the same length as the baseline.
+    Transcriber transcriber;
+    int finals = 0;
+    transcriber.onFinal = [&finals](double, double, const QString &) { ++finals; };
+    if (!neuralModel.isEmpty())
+        transcriber.setNeuralModel(neuralModel, QStringLiteral("Whisper"));
+    transcriber.setStopWait(0ms);
     const double before = cpuSeconds(RUSAGE_SELF);
     const int previewsBefore = previews;
+    if (speech) {
+        transcriber.setSourceDescription(
+            QStringLiteral("filesrc location=\"%1\" ! wavparse ! identity sync=true")
+                .arg(speech->whole.path));
+        co_await transcriber.start(QStringLiteral("en-GB"), {}, Transcriber::Clock::now(), {});
+    }
     co_await screen.refresh();
     if (withCamera)
         camera.start();
@@ -118,7 +149,12 @@ QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
     co_await wait;
     co_await camera.stopRecording();
     co_await screen.stop();
+    if (speech)
+        co_await transcriber.stop();
     const double used = cpuSeconds(RUSAGE_SELF) - before;
+    if (speech)
+        std::printf("speech: %s, %d finals\n",
+            transcriber.usesNeuralModel() ? "neural model" : "PocketSphinx", finals);
 
     const ScreenRecorder::SamplerStats stats = screen.samplerStats();
     const double perPass = stats.passes
@@ -203,9 +239,34 @@ QCoro::Task<int> runPlain(const QString &folder, std::chrono::seconds length, do
             p->waitForFinished(-1);
         }
     }
+    if (speech) {
+        // The same audio as the live recogniser heard in `length` seconds.
+        QProcess recogniser;
+        recogniser.setStandardOutputFile(QProcess::nullDevice());
+        recogniser.setStandardErrorFile(QProcess::nullDevice());
+        if (neuralModel.isEmpty()) {
+            recogniser.start(QStringLiteral("pocketsphinx_continuous"),
+                { QStringLiteral("-infile"), speech->whole.path, QStringLiteral("-hmm"),
+                    QStringLiteral("/usr/share/pocketsphinx/model/en-us/en-us"),
+                    QStringLiteral("-lm"),
+                    QStringLiteral("/usr/share/pocketsphinx/model/en-us/en-us.lm.bin"),
+                    QStringLiteral("-dict"),
+                    QStringLiteral("/usr/share/pocketsphinx/model/en-us/cmudict-en-us.dict") });
+        } else {
+            QStringList args { QStringLiteral(KESTOVA_BENCH_DIR "/speech_reference.py"),
+                neuralModel, QStringLiteral("300") };
+            for (const SpeechSamples::Clip &clip : std::as_const(speech->clips))
+                args << clip.path;
+            recogniser.start(qEnvironmentVariable("KESTOVA_SPEECH_REFERENCE"), args);
+        }
+        if (!recogniser.waitForFinished(600000) || recogniser.exitCode() != 0)
+            std::fprintf(stderr, "the stock recogniser failed\n");
+    }
     const double used = cpuSeconds(RUSAGE_CHILDREN) - before;
-    std::printf("gst-launch:  %.2f CPU s  (two processes, start-up included)\n", used);
-    std::printf("ratio ours / gst-launch: %.3f  (goal at most 1.15)\n", used > 0 ? ours / used : 0);
+    std::printf("floor:       %.2f CPU s  (gst-launch%s, start-up included)\n", used,
+        speech ? " and the stock recogniser" : "");
+    printRatio(speech ? "whole viva CPU, ours / floor" : "recording CPU, ours / gst-launch-1.0",
+        { ours, "CPU s" }, { used, "CPU s" }, speech ? 1.0 : 1.15);
     co_return 0;
 }
 
@@ -233,6 +294,27 @@ int main(int argc, char **argv)
     const QString what = args.value(2, QStringLiteral("both"));
     withCamera = what != QLatin1String("screen");
     withScreen = what != QLatin1String("camera");
+    QTemporaryDir speechFolder;
+    if (qEnvironmentVariableIsSet("KESTOVA_BENCH_SPEECH")) {
+        static const char *sentences[] = { "the back end was written in python",
+            "we evaluated the prototype with twelve students over two weeks",
+            "each participant completed the usability questionnaire",
+            "the results showed a clear improvement in task time",
+            "the main limitation is the small sample size" };
+        Speech s;
+        QList<double> gaps;
+        // Enough sentences for the recording's length, with pauses of a speaker thinking.
+        double total = 0;
+        for (int i = 0; total < double(length.count()) + 5; ++i) {
+            s.clips << SpeechSamples::synthesise(speechFolder.path(), QStringLiteral("s%1").arg(i),
+                QString::fromLatin1(sentences[i % 5]));
+            gaps << 1.2;
+            total += s.clips.back().duration + 1.2;
+        }
+        s.whole = SpeechSamples::compose(speechFolder.path(), QStringLiteral("whole"), s.clips, gaps, 1.0);
+        speech = s;
+        neuralModel = qEnvironmentVariable("KESTOVA_BENCH_NEURAL");
+    }
     qputenv(CameraRecorder::cameraSourceVariable, cameraSource);
     qputenv(CameraRecorder::micSourceVariable, micSource);
 

@@ -4,10 +4,9 @@
 // under scripts/with-test-services (it needs a display and a sound server).
 
 #include "playerview.h"
+#include "ratioreporter.h"
 #include "replayview.h"
 #include "sessionstore.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QAudioOutput>
@@ -219,14 +218,13 @@ int main(int argc, char **argv)
 {
     qputenv("QT_MEDIA_BACKEND", "gstreamer");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     auto fixture = std::make_unique<Fixture>();
     theFixture = fixture.get();
-    benchmark::RunSpecifiedBenchmarks();
+    // The seeks of the two players are interleaved.
+    const int status = runWithRatios(argc, argv,
+        { { "timeline click to the frames of both players, median", "timelineClickToFramesOfBoth",
+            {}, 150, Comparison::Kind::figure } });
     fixture.reset();
-    benchmark::Shutdown();
-    std::printf("goal: a median under 150 ms for the timeline click; seeks without their frame: "
-                "%d\n",
-        misses);
-    return 0;
+    std::printf("seeks without their frame: %d\n", misses);
+    return status;
 }

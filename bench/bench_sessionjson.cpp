@@ -1,5 +1,5 @@
 // Strict decode + checked encode of one large session against a plain QJsonDocument round trip
-// of the same bytes. Goal: within 2.0x.
+// of the same bytes. Goal: at most 1.5x.
 
 #include "ratioreporter.h"
 #include "sessionfile.h"
@@ -78,5 +78,7 @@ BENCHMARK(plainJsonRoundTrip)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    return runWithRatios(argc, argv, { { "strictRoundTrip", "plainJsonRoundTrip" } });
+    return runWithRatios(argc, argv,
+        { { "session round trip / QJsonDocument round trip", "strictRoundTrip",
+            "plainJsonRoundTrip", 1.5 } });
 }

@@ -2,9 +2,10 @@
 //   - SessionStore::reload() of 500 sessions of about 200 KB each, against reading the same files
 //     and parsing them with QJsonDocument;
 //   - KnowledgeBase::combinedText() of 20 PDFs of 30 pages, against running pdftotext on them.
-// Prints the ratio of each pair at the end.
+// Prints the ratio of each pair at the end (see ratioreporter.h).
 
 #include "knowledgebase.h"
+#include "ratioreporter.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
 
@@ -17,8 +18,6 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <map>
@@ -239,45 +238,10 @@ void BM_Pdftotext(benchmark::State &state)
     state.counters["chars"] = double(length);
 }
 
-// Medians of several runs, since the pairs are compared with each other.
-BENCHMARK(BM_SessionStoreReload)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_ReadAndParseJson)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_KnowledgeBaseCombinedText)
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(9)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_Pdftotext)->Unit(benchmark::kMillisecond)->Repetitions(9)->ReportAggregatesOnly(true);
-
-// Remembers each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter
-{
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            times[run.benchmark_name()] = run.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void ratio(
-        const char *label, const std::string &ours, const std::string &theirs, double goal) const
-    {
-        const auto a = times.find(ours);
-        const auto b = times.find(theirs);
-        if (a == times.end() || b == times.end() || b->second <= 0)
-            return;
-        const double r = a->second / b->second;
-        std::printf(
-            "%-44s %.2fx (goal at most %.1fx: %s)\n", label, r, goal, r <= goal ? "met" : "missed");
-    }
-
-    std::map<std::string, double> times;
-};
+BENCHMARK(BM_SessionStoreReload)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadAndParseJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KnowledgeBaseCombinedText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Pdftotext)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -285,26 +249,15 @@ int main(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    // Each pair is compared, so their runs are interleaved: both see the same load on the machine.
-    std::vector<char *> args(argv, argv + argc);
-    char interleave[] = "--benchmark_enable_random_interleaving=true";
-    args.insert(args.begin() + 1, interleave);
-    int count = int(args.size());
-    benchmark::Initialize(&count, args.data());
-
     QTemporaryDir dir;
     workDir = &dir;
     const qint64 bytes = makeSessions();
     makePdfs();
     std::printf("fixtures: %d sessions, %.0f KB each on average; %d PDFs of %d pages\n",
         sessionCount, double(bytes) / sessionCount / 1000, pdfCount, pagesPerPdf);
-
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.ratio("SessionStore reload / read + fromJson:",
-        "BM_SessionStoreReload/repeats:9_median", "BM_ReadAndParseJson/repeats:9_median", 1.5);
-    reporter.ratio("combinedText() / pdftotext:", "BM_KnowledgeBaseCombinedText/repeats:9_median",
-        "BM_Pdftotext/repeats:9_median", 1.0);
-    benchmark::Shutdown();
-    return 0;
+    return runWithRatios(argc, argv,
+        { { "SessionStore reload / read + fromJson", "BM_SessionStoreReload", "BM_ReadAndParseJson",
+              1.2 },
+            { "combinedText() / pdftotext", "BM_KnowledgeBaseCombinedText", "BM_Pdftotext",
+                1.0 } });
 }

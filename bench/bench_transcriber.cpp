@@ -3,10 +3,9 @@
 // of speech to the final result, and the word error rate on the recording's known text.
 
 #include "awaittask.h"
+#include "ratioreporter.h"
 #include "speechsamples.h"
 #include "transcriber.h"
-
-#include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -277,11 +276,9 @@ int main(int argc, char **argv)
 
     if (g_transcriber && g_continuous) {
         std::printf("\nfastest of %d runs each\n", rounds);
-        std::printf("real-time factor (CPU): Transcriber %.3f, pocketsphinx_continuous %.3f, "
-                    "ratio %.2fx (goal at most 1.1x)\n",
-            g_transcriber->cpuSeconds / g_recording->duration,
-            g_continuous->cpuSeconds / g_recording->duration,
-            g_transcriber->cpuSeconds / g_continuous->cpuSeconds);
+        printRatio("real-time factor (CPU), Transcriber / pocketsphinx_continuous",
+            { g_transcriber->cpuSeconds / g_recording->duration, "" },
+            { g_continuous->cpuSeconds / g_recording->duration, "" }, 1.1);
         std::printf("real-time factor (wall): Transcriber %.3f, pocketsphinx_continuous %.3f, "
                     "ratio %.2fx\n",
             g_transcriber->wallSeconds / g_recording->duration,
@@ -294,10 +291,11 @@ int main(int argc, char **argv)
     if (g_live && !g_live->latencies.isEmpty()) {
         QList<double> latencies = g_live->latencies;
         std::sort(latencies.begin(), latencies.end());
-        std::printf("end of speech to final (real time, %lld phrases): median %.2f s, max %.2f s "
-                    "(goal under 0.8 s); word error rate %.1f %%\n",
+        std::printf("end of speech to final (real time, %lld phrases): median %.2f s; word error "
+                    "rate %.1f %%\n",
             static_cast<long long>(latencies.size()), latencies[latencies.size() / 2],
-            latencies.back(), 100 * wordErrorRate(g_recording->text, g_live->text));
+            100 * wordErrorRate(g_recording->text, g_live->text));
+        printFigure("end of speech to final, longest", { latencies.back(), "s" }, 0.8);
     }
     return 0;
 }

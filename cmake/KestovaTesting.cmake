@@ -13,6 +13,7 @@ function(kestova_add_tests subsystem)
         add_executable(${target} "${source}")
         target_link_libraries(${target} PRIVATE ${ARG_LIBS} kestova_testsupport Qt6::Test)
         add_test(NAME ${target} COMMAND ${target})
+        # Models the tests download from the hub are kept in the build folder between runs.
         set(environment "KESTOVA_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens"
             "KESTOVA_TEST_MODEL_CACHE=${CMAKE_BINARY_DIR}/models")
         if(target IN_LIST ARG_ON_DISPLAY)

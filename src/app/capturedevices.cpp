@@ -1,10 +1,17 @@
 #include "capturedevices.h"
 
+#include "deferredspeechengine.h"
+#include "modelstore.h"
 #include "movierepair.h"
 #include "ownwindows.h"
+#include "qtspeechengine.h"
 #include "sessionstore.h"
+#include "speechmodelchoice.h"
 
+#include <QCoroFuture>
 #include <QDir>
+#include <QPointer>
+#include <QPromise>
 #include <QSettings>
 
 namespace {
@@ -40,6 +47,7 @@ public:
     explicit ScreenAdapter(ScreenRecorder &screen)
         : m_screen(screen)
     { }
+    ~ScreenAdapter() override { QObject::disconnect(m_awaiting); }
 
     QCoro::Task<std::optional<MonotonicTime>> start(QString file) override
     {
@@ -50,9 +58,17 @@ public:
     {
         m_screen.onNewScreen = std::move(callback);
     }
+    void setOnAwaitingChoice(std::function<void(bool)> callback) override
+    {
+        QObject::disconnect(m_awaiting);
+        if (callback)
+            m_awaiting = QObject::connect(
+                &m_screen, &ScreenRecorder::awaitingChoiceChanged, &m_screen, std::move(callback));
+    }
 
 private:
     ScreenRecorder &m_screen;
+    QMetaObject::Connection m_awaiting;
 };
 
 class TranscriberAdapter final : public TranscriberControl
@@ -73,6 +89,15 @@ public:
     QCoro::Task<> start(QString localeID, QStringList contextualStrings, MonotonicTime sessionStart,
         QString materials) override
     {
+        // The student's choice of recogniser, once its model is here; PocketSphinx until then,
+        // so that a viva never waits on a download.
+        const QString engine = SpeechModelChoice::configuredRecognizer();
+        const ModelStore &store = ModelStore::shared();
+        const CatalogModel *model = CatalogModel::find(engine);
+        if (model && store.isReady(engine))
+            m_transcriber.setNeuralModel(store.readyFolder(engine), model->title);
+        else
+            m_transcriber.setNeuralModel({}, {});
         co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }
@@ -111,6 +136,10 @@ public:
     {
         m_speaker.onSpeakingChanged = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_speaker.onFailure = std::move(callback);
+    }
 
 private:
     Speaker &m_speaker;
@@ -134,10 +163,40 @@ ScreenRecorder::ChoiceStore screenChoiceStore()
 } // namespace
 
 CaptureDevices::CaptureDevices()
+    : speaker(std::make_unique<DeferredSpeechEngine>(
+        [] { return std::unique_ptr<SpeechEngine>(std::make_unique<QtSpeechEngine>()); }))
+    , m_speech(static_cast<DeferredSpeechEngine *>(speaker.engine()))
 {
     // X11 cannot leave our windows out of the capture: the recorder blacks them out instead.
     screen.setOwnWindowsProvider(visibleOwnWindows);
     screen.setChoiceStore(screenChoiceStore());
+}
+
+CaptureDevices::~CaptureDevices() = default;
+
+QCoro::Task<> CaptureDevices::discover()
+{
+    if (m_looking.isRunning()) {
+        co_await qCoro(m_looking).waitForFinished();
+        co_return;
+    }
+    const QPointer<CaptureDevices> self(this);
+    QPromise<void> looking;
+    m_looking = looking.future();
+    looking.start();
+    co_await camera.refreshDevices();
+    if (self)
+        co_await screen.refresh();
+    looking.finish();
+    if (!self || m_devicesKnown)
+        co_return;
+    m_devicesKnown = true;
+    Q_EMIT devicesKnownChanged(true);
+}
+
+void CaptureDevices::prepareSpeech()
+{
+    m_speech->load();
 }
 
 VivaController::Devices CaptureDevices::controllerDevices()

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -16,15 +17,22 @@
 namespace {
 
 constexpr int textWidth = 640;
+constexpr int outerMargin = 40;
+
+// The width a centred label's text needs, at most textWidth and at most `room`.
+void fitWidth(QLabel *label, int room)
+{
+    const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 4;
+    label->setFixedWidth(std::max(1, std::min({ textWidth, needed, room })));
+}
 
 // Centred in a row of its own: placed by alignment alone, the column would size its height
 // for the full width and cut the wrapped text.
 void addCentred(QVBoxLayout *column, QLabel *label)
 {
     label->setAlignment(Qt::AlignHCenter);
-    // The width its text needs, at most textWidth.
-    const int needed = QFontMetrics(label->font()).horizontalAdvance(label->text()) + 4;
-    label->setFixedWidth(std::min(textWidth, needed));
+    label->setProperty("kestova.centred", true);
+    fitWidth(label, textWidth);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
@@ -41,7 +49,7 @@ DoneView::DoneView(VivaController *controller, QWidget *parent)
     , m_column(new QVBoxLayout(this))
 {
     setObjectName(QStringLiteral("done"));
-    m_column->setContentsMargins(40, 40, 40, 40);
+    m_column->setContentsMargins(outerMargin, outerMargin, outerMargin, outerMargin);
     connect(m_controller, &VivaController::sessionChanged, this, &DoneView::rebuild);
     rebuild();
 }
@@ -94,4 +102,26 @@ void DoneView::rebuild()
     buttons->addStretch(1);
     column->addLayout(buttons);
     column->addStretch(1);
+    fitTexts();
+}
+
+void DoneView::fitTexts()
+{
+    // Narrower than textWidth on a narrow window, so the text wraps inside the page.
+    if (!m_content || !m_content->layout())
+        return;
+    const QMargins inner = m_content->layout()->contentsMargins();
+    const int room = width() - 2 * outerMargin - inner.left() - inner.right();
+    if (room <= 0)
+        return;
+    for (QLabel *label : m_content->findChildren<QLabel *>()) {
+        if (label->property("kestova.centred").toBool())
+            fitWidth(label, room);
+    }
+}
+
+void DoneView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitTexts();
 }

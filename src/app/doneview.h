@@ -18,8 +18,12 @@ public:
 Q_SIGNALS:
     void openSessionRequested(const QUuid &id);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
 private:
     void rebuild();
+    void fitTexts();
 
     VivaController *m_controller;
     QWidget *m_content = nullptr;

@@ -7,9 +7,11 @@
 #include "plainlabel.h"
 #include "rubriclibrary.h"
 #include "spinner.h"
+#include "symbollabel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QStackedLayout>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -25,8 +27,7 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     m_thinking->setObjectName(QStringLiteral("question.thinking"));
     m_thinking->setRadius(16);
     // Half of the faint fill: the fill is itself a faint wash, so its own alpha is halved.
-    const QColor faint = Roles::color(Roles::Color::faintFill, palette());
-    m_thinking->setTint(faint, faint.alphaF() * 0.5);
+    m_thinking->setTintRole(Roles::Color::faintFill, 0.5);
     m_thinking->setMinimumHeight(160);
     m_thinking->setContentsMargins(0, 0, 0, 0);
     auto *thinkingRow = new QHBoxLayout(m_thinking);
@@ -48,7 +49,7 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
 
     m_card->setObjectName(QStringLiteral("question.card"));
     m_card->setRadius(16);
-    m_card->setTint(Roles::color(Roles::Color::accent, palette()), 0.08);
+    m_card->setTintRole(Roles::Color::accent, 0.08);
     m_card->setContentsMargins(0, 0, 0, 0);
     auto *card = new QVBoxLayout(m_card);
     card->setContentsMargins(24, 24, 24, 24);
@@ -65,12 +66,10 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     m_criterion->setObjectName(QStringLiteral("question.criterion"));
     header->addWidget(m_criterion);
     header->addStretch(1);
-    m_speaking = new QLabel(m_card);
+    m_speaking = new SymbolLabel(Icons::get(QStringLiteral("audio-volume-high-symbolic"),
+                                     QStringLiteral("audio-volume-high")),
+        style()->pixelMetric(QStyle::PM_SmallIconSize), Roles::Color::secondary, m_card);
     m_speaking->setObjectName(QStringLiteral("question.speaking"));
-    m_speaking->setPixmap(Icons::tinted(Icons::get(QStringLiteral("audio-volume-high-symbolic"),
-                                            QStringLiteral("audio-volume-high")),
-        Roles::color(Roles::Color::secondary, palette()),
-        style()->pixelMetric(QStyle::PM_SmallIconSize), devicePixelRatioF()));
     header->addWidget(m_speaking);
     card->addLayout(header);
     m_reaction = PlainLabel::make({}, Fonts::body(), Roles::Color::secondary, m_card);
@@ -83,6 +82,20 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     m_question->setObjectName(QStringLiteral("question.text"));
     m_question->setTextInteractionFlags(Qt::TextSelectableByMouse);
     card->addWidget(m_question);
+    m_unspoken = new QWidget(m_card);
+    m_unspoken->setObjectName(QStringLiteral("question.unspoken"));
+    auto *unspoken = new QHBoxLayout(m_unspoken);
+    unspoken->setContentsMargins(0, 0, 0, 0);
+    unspoken->addWidget(
+        new SymbolLabel(Icons::get(QStringLiteral("audio-volume-muted-symbolic"),
+                            QStringLiteral("audio-volume-muted")),
+            QFontMetrics(Fonts::callout()).height(), Roles::Color::orange, m_unspoken),
+        0, Qt::AlignTop);
+    QLabel *unspokenText
+        = PlainLabel::make(speechFailureText(), Fonts::callout(), Roles::Color::orange, m_unspoken);
+    unspokenText->setObjectName(QStringLiteral("question.unspokenText"));
+    unspoken->addWidget(unspokenText, 1);
+    card->addWidget(m_unspoken);
     // The stack is as tall as its tallest page: the card's items stay at its top.
     card->addStretch(1);
     m_pages->addWidget(m_card);
@@ -90,9 +103,37 @@ ExaminerArea::ExaminerArea(RubricLibrary *rubrics, QWidget *parent)
     setState({});
 }
 
+int ExaminerArea::heightForWidth(int width) const
+{
+    const QWidget *page = m_pages->currentWidget();
+    if (!page)
+        return 0;
+    const int needed
+        = page->hasHeightForWidth() ? page->heightForWidth(width) : page->sizeHint().height();
+    return qMax(needed, page->minimumSizeHint().height());
+}
+
+QSize ExaminerArea::minimumSizeHint() const
+{
+    return { QWidget::minimumSizeHint().width(), heightForWidth(width()) };
+}
+
+void ExaminerArea::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        updateGeometry();
+}
+
 bool ExaminerArea::isClosing(const QATurn &turn)
 {
     return turn.kind == QLatin1String("closing") || turn.question.trimmed().isEmpty();
+}
+
+QString ExaminerArea::speechFailureText()
+{
+    return tr("The examiner's voice failed, so this question was not read aloud: read it above, "
+              "or press Repeat question to hear it.");
 }
 
 QString ExaminerArea::kindText(const QString &kind)
@@ -111,10 +152,12 @@ void ExaminerArea::setState(const State &state)
         m_closing->setText(words);
         m_closing->setVisible(!words.isEmpty());
         m_status->setText(state.statusLine);
+        updateGeometry();
         return;
     }
     if (!state.turn) {
         m_pages->setCurrentWidget(m_empty);
+        updateGeometry();
         return;
     }
     const QATurn &turn = *state.turn;
@@ -125,4 +168,8 @@ void ExaminerArea::setState(const State &state)
     m_reaction->setText(turn.reaction);
     m_reaction->setVisible(!turn.reaction.isEmpty());
     m_question->setText(turn.question);
+    m_unspoken->setVisible(!state.speechFailure.isEmpty());
+    m_unspoken->setToolTip(
+        state.speechFailure.isEmpty() ? QString() : tr("Speech output: ") + state.speechFailure);
+    updateGeometry();
 }

@@ -11,10 +11,12 @@ class Chip;
 class QLabel;
 class QStackedLayout;
 class RubricLibrary;
+class SymbolLabel;
 
 // The examiner's part of the question screen: while the examiner thinks, a spinner with the
 // status line (and the closing words of a viva that ends, never shown as a question); otherwise
-// the open question on its card, with its kind, its criterion and a speaker while it is read.
+// the open question on its card, with its kind, its criterion and a speaker while it is read,
+// and a line saying so when it could not be read aloud.
 class ExaminerArea : public QWidget
 {
     Q_OBJECT
@@ -26,6 +28,8 @@ public:
         QString statusLine;
         std::optional<QATurn> turn;
         bool speaking = false;
+        // Why the question could not be read aloud; empty when it could.
+        QString speechFailure;
 
         bool operator==(const State &) const = default;
     };
@@ -38,6 +42,17 @@ public:
     static bool isClosing(const QATurn &turn);
     // "follow_up" -> "follow up" (the chip capitalises it).
     static QString kindText(const QString &kind);
+    // The line under a question that could not be read aloud.
+    static QString speechFailureText();
+
+    // Never shorter than the shown page needs at its width: a squeezed card would cut the
+    // question.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     State m_state;
@@ -49,8 +64,9 @@ private:
     Card *m_card;
     Chip *m_kind;
     Chip *m_criterion;
-    QLabel *m_speaking;
+    SymbolLabel *m_speaking;
     QLabel *m_reaction;
     QLabel *m_question;
+    QWidget *m_unspoken;
     QWidget *m_empty;
 };

@@ -22,9 +22,7 @@ LiveBar::LiveBar(const QString &title, QWidget *parent)
 QPushButton *LiveBar::destructiveButton(const QString &text, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
-    QPalette p = button->palette();
-    p.setColor(QPalette::ButtonText, Roles::color(Roles::Color::red, p));
-    button->setPalette(p);
+    PlainLabel::setTextRole(button, Roles::Color::red);
     return button;
 }
 

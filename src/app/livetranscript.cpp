@@ -16,6 +16,8 @@ namespace {
 
 constexpr int badgeInset = 8;
 constexpr int rowSpacing = 8;
+// Marks the text in the secondary colour (times, unfinished words) for a new palette.
+constexpr int secondaryProperty = QTextFormat::UserProperty + 1;
 
 // The viewport's margins are protected: the text starts below the badge through them.
 class TranscriptEdit : public QTextEdit
@@ -55,6 +57,7 @@ LiveTranscript::LiveTranscript(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_view->setObjectName(QStringLiteral("presenting.transcriptText"));
+    m_view->setAccessibleName(tr("Transcript"));
     m_view->setReadOnly(true);
     m_view->setUndoRedoEnabled(false);
     m_view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -132,6 +135,7 @@ void LiveTranscript::appendSegment(const TranscriptSegment &segment)
     QTextCharFormat time;
     time.setFont(Fonts::monoDigits(Fonts::caption()));
     time.setForeground(Roles::color(Roles::Color::secondary, palette()));
+    time.setProperty(secondaryProperty, true);
     cursor.insertText(formatClock(segment.start) + QStringLiteral("  "), time);
     cursor.insertText(segment.text, QTextCharFormat());
     m_shown.append(segment.id);
@@ -156,7 +160,38 @@ void LiveTranscript::replaceVolatile(const QString &text)
     QTextCharFormat italic;
     italic.setFontItalic(true);
     italic.setForeground(Roles::color(Roles::Color::secondary, palette()));
+    italic.setProperty(secondaryProperty, true);
     cursor.insertText(text, italic);
+}
+
+void LiveTranscript::recolour()
+{
+    QTextCharFormat colour;
+    colour.setForeground(Roles::color(Roles::Color::secondary, palette()));
+    QTextDocument *document = m_view->document();
+    // Found first, changed after: a change of format splits and joins the fragments.
+    QList<std::pair<int, int>> spans;
+    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().boolProperty(secondaryProperty)
+                && fragment.charFormat().foreground() != colour.foreground())
+                spans.append({ fragment.position(), fragment.length() });
+        }
+    }
+    for (const auto &[position, length] : spans) {
+        QTextCursor cursor(document);
+        cursor.setPosition(position);
+        cursor.setPosition(position + length, QTextCursor::KeepAnchor);
+        cursor.mergeCharFormat(colour);
+    }
+}
+
+void LiveTranscript::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
 }
 
 void LiveTranscript::scrollToEnd(bool animated)

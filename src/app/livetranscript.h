@@ -31,8 +31,10 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void recolour();
     void appendSegment(const TranscriptSegment &segment);
     void replaceVolatile(const QString &text);
     void scrollToEnd(bool animated);

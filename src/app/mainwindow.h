@@ -13,7 +13,11 @@ class AppSettings;
 class CaptureDevices;
 class KnowledgeBase;
 class QMenu;
+class QScreen;
+class QScrollArea;
+class QSplitter;
 class QStackedWidget;
+class QToolButton;
 class SessionStore;
 class Sidebar;
 class VivaController;
@@ -45,6 +49,29 @@ public:
     // The settings window, made on first use; one for the window's life.
     void showSettings();
     QWidget *settingsWindow() const { return m_settingsWindow; }
+    // The main menu's other windows, made on first use like the settings window.
+    void showShortcuts();
+    void showHelp();
+    void showAbout();
+    QWidget *shortcutsWindow() const { return m_shortcutsWindow; }
+    QWidget *helpWindow() const { return m_helpWindow; }
+    QWidget *aboutWindow() const { return m_aboutWindow; }
+    // The menu behind the sidebar header's button (Settings, Keyboard Shortcuts, Help, About
+    // Kestova, Quit).
+    QMenu *mainMenu() const { return m_menu; }
+    QToolButton *menuButton() const { return m_menuButton; }
+    QSplitter *splitter() const { return m_split; }
+
+    // Whether a viva is under way (starting, presenting, the examiner thinking, answering,
+    // marking): closing the window then asks first.
+    bool vivaRunning() const;
+    // Closes the window, and so quits, asking "End the viva and quit?" first during a viva.
+    void quit();
+    // Closes without asking: the decision is made (the question answered, the program told
+    // to end by the system).
+    void quitWithoutAsking();
+    // Keeps the window's size, position and splitter for the next run.
+    void saveWindowState() const;
 
     // A session row's context menu, owned by the caller.
     QMenu *sessionMenu(const QUuid &id);
@@ -69,6 +96,11 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    void makeMenu();
+    void askToQuit();
+    // Keeps the minimum size within the screen's available area.
+    void fitToScreen();
+    void watchScreen(QScreen *screen);
     QWidget *makeDetailPage(const SidebarItem &item);
     void rebuildPage();
     void updateTitle();
@@ -84,9 +116,18 @@ private:
 
     Sidebar *m_sidebar;
     QStackedWidget *m_detail;
+    QScrollArea *m_detailScroll;
+    QSplitter *m_split = nullptr;
+    QMenu *m_menu = nullptr;
+    QToolButton *m_menuButton = nullptr;
     QWidget *m_page = nullptr;
     bool m_pageHasSession = false;
     QPointer<QWidget> m_settingsWindow;
+    QPointer<QWidget> m_shortcutsWindow;
+    QPointer<QWidget> m_helpWindow;
+    QPointer<QWidget> m_aboutWindow;
+    QPointer<QScreen> m_watchedScreen;
+    bool m_quitDecided = false;
 
     SidebarItem m_selection = SidebarItem::newViva();
     std::optional<VivaSession> m_pendingDelete;

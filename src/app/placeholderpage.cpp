@@ -1,7 +1,7 @@
 #include "placeholderpage.h"
 
 #include "fonts.h"
-#include "palette.h"
+#include "plainlabel.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -16,9 +16,7 @@ PlaceholderPage::PlaceholderPage(const QString &text, const QString &objectName,
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setFont(Fonts::title());
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Roles::color(Roles::Color::secondary, p));
-    label->setPalette(p);
+    PlainLabel::setTextRole(label, Roles::Color::secondary);
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(label);
 }

@@ -6,6 +6,7 @@
 #include "captureprobe.h"
 #include "dialogs.h"
 #include "elidedlabel.h"
+#include "focusring.h"
 #include "fonts.h"
 #include "icons.h"
 #include "interjectioncard.h"
@@ -47,7 +48,8 @@ PresentingView::PresentingView(
     split->addWidget(makeLeftPane(devices));
     m_transcript = new LiveTranscript(split);
     m_transcript->setObjectName(QStringLiteral("presenting.transcript"));
-    m_transcript->setMinimumWidth(360);
+    // The two panes fit beside the sidebar on a window of 960 points (1920 pixels at 2x).
+    m_transcript->setMinimumWidth(300);
     split->addWidget(m_transcript);
     split->setStretchFactor(0, 1);
     split->setStretchFactor(1, 1);
@@ -88,21 +90,13 @@ QWidget *PresentingView::makeTopBar()
     m_meter->setObjectName(QStringLiteral("presenting.level"));
     row->addWidget(m_meter);
     row->addStretch(1);
-    m_status = new ElidedLabel({}, bar);
-    m_status->setObjectName(QStringLiteral("presenting.status"));
-    m_status->setFont(Fonts::caption());
-    // After the spacer: the line ends next to the buttons, however short it is.
-    m_status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    PlainLabel::setTextRole(m_status, Roles::Color::secondary);
-    row->addWidget(m_status, 2);
 
     QPushButton *abandon = LiveBar::destructiveButton(tr("Abandon"), bar);
     abandon->setObjectName(QStringLiteral("presenting.abandon"));
     connect(abandon, &QPushButton::clicked, this, &PresentingView::confirmAbandon);
     row->addWidget(abandon);
 
-    m_end = new QPushButton(Icons::get(QStringLiteral("dialog-question"), {},
-                                QStringLiteral(":/icons/question-bubble.svg")),
+    m_end = new QPushButton(Icons::symbol(QIcon(QStringLiteral(":/icons/question-bubble.svg"))),
         tr("End presentation → Questions"), bar);
     m_end->setObjectName(QStringLiteral("presenting.end"));
     m_end->setDefault(true);
@@ -115,10 +109,15 @@ QWidget *PresentingView::makeTopBar()
 QWidget *PresentingView::makeLeftPane(CaptureDevices *devices)
 {
     auto *pane = new QWidget(this);
-    pane->setMinimumWidth(380);
+    pane->setMinimumWidth(320);
     auto *column = new QVBoxLayout(pane);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
+    // Over the camera rather than in the bar: a failure of a recorder can take two lines, and
+    // the bar's buttons leave little room at the narrowest window.
+    m_status = PlainLabel::make({}, Fonts::caption(), Roles::Color::secondary, pane);
+    m_status->setObjectName(QStringLiteral("presenting.status"));
+    column->addWidget(m_status);
     auto *preview = new AspectPreview(devices ? &devices->camera : nullptr, 1.6, 10, pane);
     preview->setObjectName(QStringLiteral("presenting.preview"));
     column->addWidget(preview);
@@ -133,6 +132,8 @@ QWidget *PresentingView::makeLeftPane(CaptureDevices *devices)
     m_notepad->setObjectName(QStringLiteral("presenting.notepad"));
     auto *notepad = new QVBoxLayout(m_notepad);
     auto *scroll = new QScrollArea(m_notepad);
+    scroll->setAccessibleName(tr("Examiner's notepad"));
+    FocusRing::attach(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumHeight(80);
@@ -168,7 +169,8 @@ void PresentingView::refreshClock()
 
 void PresentingView::refreshStatus()
 {
-    m_status->setFullText(m_controller->statusLine());
+    m_status->setText(m_controller->statusLine());
+    m_status->setVisible(!m_status->text().isEmpty());
 }
 
 void PresentingView::refreshInterjection()

@@ -6,7 +6,6 @@ class AppSettings;
 class AspectPreview;
 class CaptureDevices;
 class CaptureProbe;
-class ElidedLabel;
 class InterjectionCard;
 class LevelMeter;
 class LiveTranscript;
@@ -49,7 +48,7 @@ private:
     CaptureProbe *m_probe;
     TimerLabel *m_timer = nullptr;
     LevelMeter *m_meter = nullptr;
-    ElidedLabel *m_status = nullptr;
+    QLabel *m_status = nullptr;
     QPushButton *m_end = nullptr;
     InterjectionCard *m_interjection = nullptr;
     SlidesStrip *m_slides = nullptr;

@@ -1,5 +1,6 @@
 #include "previousturns.h"
 
+#include "focusring.h"
 #include "fonts.h"
 #include "lineslabel.h"
 #include "plainlabel.h"
@@ -20,6 +21,8 @@ PreviousTurns::PreviousTurns(QWidget *parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAccessibleName(tr("Earlier questions"));
+    FocusRing::attach(this);
 }
 
 QList<QATurn> PreviousTurns::listed(const QList<QATurn> &turns, const std::optional<QUuid> &current)

@@ -6,6 +6,7 @@
 #include "captureprobe.h"
 #include "dialogs.h"
 #include "examinerarea.h"
+#include "focusring.h"
 #include "fonts.h"
 #include "icons.h"
 #include "keyshortcuts.h"
@@ -41,12 +42,21 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
     auto *body = new QHBoxLayout;
     body->setContentsMargins(20, 20, 20, 20);
     body->setSpacing(20);
-    auto *left = new QVBoxLayout;
+    // A short window scrolls the column rather than cutting the question: the answer box gives
+    // up its room first, down to a few lines.
+    auto *leftScroll = new QScrollArea(this);
+    leftScroll->setObjectName(QStringLiteral("question.column"));
+    leftScroll->setWidgetResizable(true);
+    leftScroll->setFrameShape(QFrame::NoFrame);
+    leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto *leftContent = new QWidget;
+    auto *left = new QVBoxLayout(leftContent);
+    left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(18);
-    m_examiner = new ExaminerArea(rubrics, this);
+    m_examiner = new ExaminerArea(rubrics, leftContent);
     m_examiner->setObjectName(QStringLiteral("question.examiner"));
     left->addWidget(m_examiner);
-    left->addWidget(makeAnswerBox());
+    left->addWidget(makeAnswerBox(), 1);
     left->addWidget(makeButtons());
     QLabel *tip = PlainLabel::make(
         tr("Tip: you can ask the examiner to clarify — just say it as your answer and press "
@@ -55,11 +65,14 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
         Fonts::caption(), Roles::Color::secondary, this);
     tip->setObjectName(QStringLiteral("question.tip"));
     left->addWidget(tip);
-    left->addStretch(1);
-    body->addLayout(left, 1);
+    leftScroll->setWidget(leftContent);
+    body->addWidget(leftScroll, 1);
 
+    // 300 wide where there is room, narrower beside the sidebar on a small screen.
     auto *right = new QWidget(this);
-    right->setFixedWidth(300);
+    right->setMinimumWidth(220);
+    right->setMaximumWidth(300);
+    right->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto *rightColumn = new QVBoxLayout(right);
     rightColumn->setContentsMargins(0, 0, 0, 0);
     rightColumn->setSpacing(12);
@@ -78,6 +91,7 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
     connect(m_controller, &VivaController::currentTurnChanged, this, &QuestionView::refresh);
     connect(m_controller, &VivaController::sessionChanged, this, &QuestionView::refresh);
     connect(m_controller, &VivaController::isEndingChanged, this, &QuestionView::refresh);
+    connect(m_controller, &VivaController::speechFailureChanged, this, &QuestionView::refresh);
     connect(m_probe, &CaptureProbe::speakingChanged, this, &QuestionView::refresh);
     connect(m_probe, &CaptureProbe::volatileTextChanged, this, &QuestionView::refreshAnswer);
     connect(m_probe, &CaptureProbe::levelChanged, m_meter, &LevelMeter::setLevel);
@@ -125,9 +139,12 @@ QWidget *QuestionView::makeAnswerBox()
     column->addLayout(header);
 
     auto *scroll = new QScrollArea(box);
+    scroll->setObjectName(QStringLiteral("question.answerScroll"));
+    scroll->setAccessibleName(tr("Your answer"));
+    FocusRing::attach(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setMinimumHeight(140);
+    scroll->setMinimumHeight(scroll->fontMetrics().lineSpacing() * 3);
     auto *content = new QWidget;
     auto *lines = new QVBoxLayout(content);
     lines->setContentsMargins(0, 0, 0, 0);
@@ -153,7 +170,7 @@ QWidget *QuestionView::makeButtons()
     auto *row = new QHBoxLayout(buttons);
     row->setContentsMargins(0, 0, 0, 0);
     m_finish = new QPushButton(
-        Icons::get(QStringLiteral("emblem-ok"), QStringLiteral("emblem-ok-symbolic")),
+        Icons::symbol(QStringLiteral("emblem-ok-symbolic"), QStringLiteral("emblem-ok")),
         tr("Finish answer"), buttons);
     m_finish->setObjectName(QStringLiteral("question.finish"));
     m_finish->setMinimumWidth(160);
@@ -167,9 +184,11 @@ QWidget *QuestionView::makeButtons()
     connect(m_repeat, &QPushButton::clicked, this, [this] { m_controller->repeatQuestion(); });
     row->addWidget(m_repeat);
     row->addStretch(1);
-    m_note = PlainLabel::make({}, Fonts::caption(), Roles::Color::secondary, buttons, false);
+    // Wrapped, right-aligned: on a narrow column it takes two lines rather than the buttons' room.
+    m_note = PlainLabel::make({}, Fonts::caption(), Roles::Color::secondary, buttons);
     m_note->setObjectName(QStringLiteral("question.note"));
-    row->addWidget(m_note);
+    m_note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    row->addWidget(m_note, 1);
     return buttons;
 }
 
@@ -224,6 +243,7 @@ void QuestionView::refresh()
     area.statusLine = m_controller->statusLine();
     area.turn = turn;
     area.speaking = m_probe->isSpeaking();
+    area.speechFailure = m_controller->speechFailure();
     m_examiner->setState(area);
 
     m_finish->setEnabled(answering && !ending);

@@ -6,20 +6,23 @@
 #include "palette.h"
 #include "textformat.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
 
+constexpr char dimProperty[] = "kestova.dim";
+
+// Dimmed by recolour(), from the row's palette: the sidebar paints a selected row with the
+// highlighted text colour.
 QLabel *secondaryLabel(const QString &text, const QFont &font)
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
-    QPalette p = label->palette();
-    p.setColor(QPalette::WindowText, Roles::color(Roles::Color::secondary, p));
-    label->setPalette(p);
+    label->setProperty(dimProperty, true);
     return label;
 }
 
@@ -54,6 +57,26 @@ void SessionRow::setSession(const VivaSession &session)
         setTrailer(new MarkBadge(session.scorecard->weightedMark, false));
     else
         setTrailer(secondaryLabel(unmarkedText(session.phase), Fonts::body()));
+    recolour();
+}
+
+void SessionRow::recolour()
+{
+    const QColor dim = Roles::color(Roles::Color::secondary, palette());
+    for (QLabel *label : findChildren<QLabel *>()) {
+        if (!label->property(dimProperty).toBool())
+            continue;
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, dim);
+        label->setPalette(p);
+    }
+}
+
+void SessionRow::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange)
+        recolour();
+    QWidget::changeEvent(event);
 }
 
 void SessionRow::setTrailer(QWidget *trailer)
@@ -67,6 +90,19 @@ void SessionRow::setTrailer(QWidget *trailer)
 QString SessionRow::dateText(const QDateTime &createdAt)
 {
     return abbreviatedDateTime(createdAt);
+}
+
+QString SessionRow::spokenText(const VivaSession &session)
+{
+    QString state;
+    if (session.scorecard)
+        state = tr("mark %1").arg(cformat("%.0f", session.scorecard->weightedMark));
+    else if (session.phase == VivaPhase::failed)
+        state = tr("failed");
+    else
+        state = tr("not marked yet");
+    return session.title + QStringLiteral(", ") + dateText(session.createdAt) + QStringLiteral(", ")
+        + state;
 }
 
 QString SessionRow::unmarkedText(VivaPhase phase)

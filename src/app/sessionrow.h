@@ -22,9 +22,15 @@ public:
     static QString dateText(const QDateTime &createdAt);
     // The trailer's text when the session has no mark.
     static QString unmarkedText(VivaPhase phase);
+    // What a screen reader says for the row: "Final rehearsal, 1 Mar 2026, 13:50, mark 72".
+    static QString spokenText(const VivaSession &session);
+
+protected:
+    void changeEvent(QEvent *event) override;
 
 private:
     void setTrailer(QWidget *trailer);
+    void recolour();
 
     ElidedLabel *m_title;
     QLabel *m_date;

@@ -1,5 +1,6 @@
 #include "setupview.h"
 
+#include "afterpaint.h"
 #include "appsettings.h"
 #include "aspectpreview.h"
 #include "camerapicker.h"
@@ -7,15 +8,20 @@
 #include "fonts.h"
 #include "icons.h"
 #include "knowledgebase.h"
+#include "modeloffer.h"
+#include "modelstore.h"
 #include "plainlabel.h"
 #include "rubriclibrary.h"
 #include "screenpicker.h"
 #include "sessionstore.h"
 #include "spinner.h"
 #include "stepperrow.h"
+#include "symbollabel.h"
 #include "textformat.h"
+#include "theme.h"
 #include "vivacontroller.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -27,6 +33,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSet>
 #include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
@@ -53,14 +60,11 @@ QGroupBox *section(const QString &title, QWidget *parent)
 }
 
 // The warning triangle in the error's own red.
-QLabel *errorIcon(QWidget *parent)
+QWidget *errorIcon(QWidget *parent)
 {
-    auto *icon = new QLabel(parent);
-    const int size = parent->style()->pixelMetric(QStyle::PM_SmallIconSize);
-    icon->setPixmap(Icons::tinted(
+    return new SymbolLabel(
         Icons::get(QStringLiteral("dialog-warning-symbolic"), QStringLiteral("dialog-warning")),
-        Roles::color(Roles::Color::red, parent->palette()), size, parent->devicePixelRatioF()));
-    return icon;
+        parent->style()->pixelMetric(QStyle::PM_SmallIconSize), Roles::Color::red, parent);
 }
 
 // colour over background, as if painted at the given opacity.
@@ -112,10 +116,13 @@ SetupView::SetupView(VivaController *controller, AppSettings *settings, Knowledg
     column->addWidget(makeSessionSection(devices));
     column->addWidget(makeFormatSection());
     column->addWidget(makeReadSection());
+    column->addWidget(new ModelOffer(settings, &ModelStore::shared(), form));
     column->addWidget(makeStartSection());
     column->addStretch(1);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("setup.form"));
+    // Its controls take the focus in turn; the form scrolls to show them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidget(form);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -140,6 +147,7 @@ SetupView::SetupView(VivaController *controller, AppSettings *settings, Knowledg
     if (devices) {
         connect(
             &devices->camera, &CameraRecorder::isRunningChanged, this, &SetupView::refreshPreview);
+        connect(devices, &CaptureDevices::devicesKnownChanged, this, &SetupView::refreshReadiness);
     }
     refreshFormat();
     refreshKnowledge();
@@ -216,9 +224,6 @@ QWidget *SetupView::makeReadSection()
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     PlainLabel::setTextRole(link, Roles::Color::accent);
-    QPalette linkPalette = link->palette();
-    linkPalette.setColor(QPalette::ButtonText, Roles::color(Roles::Color::accent, linkPalette));
-    link->setPalette(linkPalette);
     connect(link, &QPushButton::clicked, this, &SetupView::settingsRequested);
     form->addRow(link);
     return box;
@@ -249,24 +254,35 @@ QWidget *SetupView::makeStartSection()
     startingLine->addWidget(m_status, 1);
     column->addWidget(m_startingRow);
 
-    m_start = new QPushButton(Icons::get(QStringLiteral("media-record")), tr("Start viva"), box);
+    // The record dot in white, like the words on the red button.
+    m_start = new QPushButton(Icons::symbol(Icons::get(QStringLiteral("media-record-symbolic"),
+                                                QStringLiteral("media-record")),
+                                  QPalette::BrightText),
+        tr("Start viva"), box);
     m_start->setObjectName(QStringLiteral("setup.start"));
     m_start->setMinimumHeight(m_start->sizeHint().height() * 3 / 2);
+    QFont startFont = m_start->font();
+    startFont.setWeight(QFont::DemiBold);
+    m_start->setFont(startFont);
     m_start->setDefault(false);
     m_start->setAutoDefault(false);
-    QPalette startPalette = m_start->palette();
-    const QColor red = Roles::color(Roles::Color::red, startPalette);
-    for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
-        startPalette.setColor(group, QPalette::Button, red);
-        startPalette.setColor(group, QPalette::ButtonText, Qt::white);
-    }
-    // Disabled until the examiner backend is ready, and plainly so. The style paints buttons
-    // opaque, so the faded red is mixed with the window rather than given an alpha.
-    startPalette.setColor(QPalette::Disabled, QPalette::Button,
-        faded(red, startPalette.color(QPalette::Window), 0.3));
-    startPalette.setColor(QPalette::Disabled, QPalette::ButtonText,
-        faded(Qt::white, startPalette.color(QPalette::Window), 0.7));
-    m_start->setPalette(startPalette);
+    Theme::follow(m_start, [start = m_start] {
+        QPalette startPalette = QApplication::palette(start);
+        // Darker than the text red: the style lightens a button's colour towards its top, and
+        // white words on the lightened red were hard to read.
+        const QColor red = Roles::color(Roles::Color::red, startPalette).darker(130);
+        for (const QPalette::ColorGroup group : { QPalette::Active, QPalette::Inactive }) {
+            startPalette.setColor(group, QPalette::Button, red);
+            startPalette.setColor(group, QPalette::ButtonText, Qt::white);
+        }
+        // Disabled until the examiner backend is ready, and plainly so. The style paints buttons
+        // opaque, so the faded red is mixed with the window rather than given an alpha.
+        startPalette.setColor(QPalette::Disabled, QPalette::Button,
+            faded(red, startPalette.color(QPalette::Window), 0.3));
+        startPalette.setColor(QPalette::Disabled, QPalette::ButtonText,
+            faded(Qt::white, startPalette.color(QPalette::Window), 0.7));
+        start->setPalette(startPalette);
+    });
     connect(m_start, &QPushButton::clicked, this, &SetupView::start);
     column->addWidget(m_start);
     m_readiness = PlainLabel::make({}, Fonts::caption(), Roles::Color::secondary, box);
@@ -289,10 +305,19 @@ QString SetupView::typedTitle() const
     return m_title->text();
 }
 
-QString SetupView::placeholderTitle(qsizetype storedSessions)
+QString SetupView::placeholderTitle(const QList<VivaSession> &stored)
 {
-    return QStringLiteral("Mock viva #")
-        + cformat("%lld", static_cast<long long>(storedSessions + 1));
+    // The count plus one, unless a session already has that title (after a deletion, the
+    // newest may): then the next number no session uses.
+    QSet<QString> titles;
+    for (const VivaSession &session : stored)
+        titles.insert(session.title);
+    long long number = static_cast<long long>(stored.size()) + 1;
+    QString title;
+    do {
+        title = QStringLiteral("Mock viva #") + cformat("%lld", number++);
+    } while (titles.contains(title));
+    return title;
 }
 
 QString SetupView::targetLabel(double minutes)
@@ -309,8 +334,8 @@ QString SetupView::questionsLabel(double count)
 
 QString SetupView::knowledgeLine(qsizetype files, qint64 approxTokens)
 {
-    return cformat("%lld", static_cast<long long>(files)) + QStringLiteral(" documents (≈")
-        + cformat("%lld", static_cast<long long>(approxTokens / 1000))
+    return counted(static_cast<long long>(files), tr("document"), tr("documents"))
+        + QStringLiteral(" (≈") + cformat("%lld", static_cast<long long>(approxTokens / 1000))
         + QStringLiteral("k tokens)");
 }
 
@@ -323,6 +348,11 @@ QString SetupView::readinessText(bool ready, const QString &backend)
     }
     return claudeCode ? QStringLiteral("Claude Code CLI not found — check Settings (Ctrl+,).")
                       : QStringLiteral("Add your Anthropic API key in Settings (Ctrl+,) to start.");
+}
+
+QString SetupView::lookingText()
+{
+    return QStringLiteral("Looking for cameras…");
 }
 
 Roles::Color SetupView::readinessRole(bool ready)
@@ -343,7 +373,11 @@ void SetupView::showEvent(QShowEvent *event)
     refreshReadiness();
     if (!m_appeared && !event->spontaneous()) {
         m_appeared = true;
-        appear();
+        // Looking for the devices the first time starts GStreamer: the screen is on show first.
+        if (m_devices && !m_devices->devicesKnown())
+            AfterPaint::run(this, [this] { appear(); });
+        else
+            appear();
     }
 }
 
@@ -357,18 +391,19 @@ bool SetupView::eventFilter(QObject *watched, QEvent *event)
 QCoro::Task<> SetupView::appear()
 {
     const QPointer<SetupView> self(this);
+    if (m_devices) {
+        co_await m_devices->discover();
+        if (!self)
+            co_return;
+    }
     CameraControl &camera = m_controller->camera();
     co_await camera.requestAccess();
     if (!self)
         co_return;
-    if (m_devices)
-        m_devices->camera.refreshDevices();
     // A viva whose examiner failed may still be recording: its inputs stay as they are.
     if (!camera.isRecording())
         camera.start();
     refreshPreview();
-    if (m_devices)
-        co_await m_devices->screen.refresh();
 }
 
 void SetupView::start()
@@ -376,7 +411,7 @@ void SetupView::start()
     // Taken exactly as typed, blanks included; only an empty field falls back.
     QString title = m_title->text();
     if (title.isEmpty())
-        title = placeholderTitle(m_store->sessions().size());
+        title = placeholderTitle(m_store->sessions());
     m_controller->start(title);
 }
 
@@ -397,9 +432,10 @@ void SetupView::refreshStage()
 void SetupView::refreshReadiness()
 {
     const bool ready = m_settings->isReady();
-    m_start->setEnabled(ready);
-    m_readiness->setText(readinessText(ready, m_settings->backend()));
-    PlainLabel::setTextRole(m_readiness, readinessRole(ready));
+    const bool known = !m_devices || m_devices->devicesKnown();
+    m_start->setEnabled(ready && known);
+    m_readiness->setText(known ? readinessText(ready, m_settings->backend()) : lookingText());
+    PlainLabel::setTextRole(m_readiness, known ? readinessRole(ready) : Roles::Color::secondary);
 }
 
 void SetupView::refreshPreview()
@@ -435,5 +471,5 @@ void SetupView::refreshRubrics()
 
 void SetupView::refreshPlaceholder()
 {
-    m_title->setPlaceholderText(placeholderTitle(m_store->sessions().size()));
+    m_title->setPlaceholderText(placeholderTitle(m_store->sessions()));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "palette.h"
+#include "vivasession.h"
 
 #include <QCoroTask>
 #include <QWidget>
@@ -21,9 +22,9 @@ class StepperRow;
 class VivaController;
 
 // Where the student prepares a viva: the camera preview, the title, the display to record, the
-// format, what the examiner has read, the rubric, and Start. Each new set-up screen asks for
-// access, lists the cameras, starts the preview and lists the displays once, when it first
-// appears. Its only state of its own is the typed title.
+// format, what the examiner has read, the rubric, and Start. Each new set-up screen lists the
+// cameras and the displays, asks for access and starts the preview once, when it first appears
+// (the very first one once it has been painted). Its only state of its own is the typed title.
 class SetupView : public QWidget
 {
     Q_OBJECT
@@ -37,12 +38,15 @@ public:
     QString typedTitle() const;
     ScreenPicker *screenPicker() const { return m_screenPicker; }
 
-    // "Mock viva #" and the number of stored sessions plus one.
-    static QString placeholderTitle(qsizetype storedSessions);
+    // "Mock viva #" and the number of stored sessions plus one, or the next number after it
+    // that no stored session's title uses.
+    static QString placeholderTitle(const QList<VivaSession> &stored);
     static QString targetLabel(double minutes);
     static QString questionsLabel(double count);
     static QString knowledgeLine(qsizetype files, qint64 approxTokens);
     static QString readinessText(bool ready, const QString &backend);
+    // In place of the readiness while the cameras and displays are not yet known; Start waits.
+    static QString lookingText();
     static Roles::Color readinessRole(bool ready);
 
 Q_SIGNALS:

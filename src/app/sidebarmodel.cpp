@@ -1,6 +1,7 @@
 #include "sidebarmodel.h"
 
 #include "icons.h"
+#include "sessionrow.h"
 #include "sessionstore.h"
 #include "textformat.h"
 
@@ -104,6 +105,8 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
         const std::optional<SidebarItem> item = itemAt(row);
         return item ? QVariant::fromValue(*item) : QVariant();
     }
+    if (role == Qt::AccessibleTextRole && sessionAt(row))
+        return SessionRow::spokenText(*sessionAt(row));
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) {
         if (row == 0)
             return tr("Practice");
@@ -115,7 +118,7 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const
     }
     if (role == Qt::DecorationRole && row >= 1 && row <= entryCount) {
         const Entry &e = entries[row - 1];
-        return Icons::get(QString::fromLatin1(e.icon), QString::fromLatin1(e.fallbackIcon),
+        return Icons::symbol(QString::fromLatin1(e.icon), QString::fromLatin1(e.fallbackIcon),
             QString::fromLatin1(e.resource));
     }
     return {};

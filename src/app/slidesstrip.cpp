@@ -1,5 +1,6 @@
 #include "slidesstrip.h"
 
+#include "focusring.h"
 #include "fonts.h"
 #include "plainlabel.h"
 #include "textformat.h"
@@ -59,6 +60,8 @@ SlidesStrip::SlidesStrip(QWidget *parent)
     m_rowLayout->addStretch(1);
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("presenting.slides"));
+    scroll->setAccessibleName(tr("Screens captured"));
+    FocusRing::attach(scroll);
     scroll->setWidget(m_row);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);

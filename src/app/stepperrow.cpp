@@ -58,6 +58,9 @@ void StepperRow::stepBy(double delta)
 void StepperRow::refresh()
 {
     m_text->setText(m_label(m_value));
+    // The buttons show only "−" and "+": a screen reader says what they change.
+    m_down->setAccessibleName(tr("Decrease: %1").arg(m_text->text()));
+    m_up->setAccessibleName(tr("Increase: %1").arg(m_text->text()));
     m_down->setEnabled(m_value > m_minimum);
     m_up->setEnabled(m_value < m_maximum);
 }

@@ -1,6 +1,7 @@
 #include "camerarecorder.h"
 
 #include "gstutil.h"
+#include "movielock.h"
 #include "pendingwait.h"
 #include "serialqueue.h"
 
@@ -9,7 +10,6 @@
 #include <gst/video/video.h>
 
 #include <QFile>
-#include <QFileInfo>
 #include <QPainter>
 #include <QPointer>
 #include <QTimer>
@@ -120,6 +120,14 @@ QList<CameraChoice> discoverCameras()
     return cameras;
 }
 
+QList<CameraDevice> listed(const QList<CameraChoice> &choices)
+{
+    QList<CameraDevice> cameras;
+    for (const CameraChoice &choice : choices)
+        cameras.append(choice.camera);
+    return cameras;
+}
+
 Input defaultMicrophone()
 {
     if (auto description = GstUtil::sourceFromEnvironment(CameraRecorder::micSourceVariable))
@@ -171,13 +179,6 @@ std::optional<quint64> branchOf(GstObject *source)
         object = parent;
     }
     return id;
-}
-
-void removeIfEmpty(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.exists() && info.isFile() && info.size() == 0)
-        QFile::remove(path);
 }
 
 // A recording joins a session that has been running for a while. Both streams are cut at one
@@ -286,6 +287,28 @@ GstPadProbeReturn cutAtZero(GstPad *pad, GstPadProbeInfo *info, gpointer user, b
     return GST_PAD_PROBE_OK;
 }
 
+// A recording that fails (a full disk) or is being shut down answers the session's pushes with
+// an error or "flushing", which the tee hands back to the camera and microphone: their sources
+// would stop for good, freezing the previews and leaving nothing for the next recording. The
+// branch's entry keeps whatever happens inside the branch to itself.
+GstFlowReturn chainIsolated(GstPad *pad, GstObject *parent, GstBuffer *buffer)
+{
+    gst_proxy_pad_chain_default(pad, parent, buffer);
+    return GST_FLOW_OK;
+}
+
+GstFlowReturn chainListIsolated(GstPad *pad, GstObject *parent, GstBufferList *list)
+{
+    gst_proxy_pad_chain_list_default(pad, parent, list);
+    return GST_FLOW_OK;
+}
+
+void isolateFromSession(GstPad *entry)
+{
+    gst_pad_set_chain_function(entry, chainIsolated);
+    gst_pad_set_chain_list_function(entry, chainListIsolated);
+}
+
 struct PreviewImage
 {
     GstSample *sample = nullptr;
@@ -339,6 +362,7 @@ struct CameraRecorder::Gst
         GstPad *audioTeePad = nullptr;
         GstPad *videoSink = nullptr;
         GstPad *audioSink = nullptr;
+        MovieLock lock; // released once the bin has let go of the file
     };
 
     std::unique_ptr<Session> session;
@@ -362,13 +386,16 @@ struct CameraRecorder::Gst
                 sink = nullptr;
             }
         };
+        // Off the tees first: a branch that is shutting down refuses what is pushed into it as
+        // "flushing", which a tee still linked to it would hand back to the camera or the
+        // microphone, stopping it for good.
+        release(session ? session->videoTee : nullptr, branch->videoTeePad, branch->videoSink);
+        release(session ? session->audioTee : nullptr, branch->audioTeePad, branch->audioSink);
         if (branch->bin) {
             gst_element_set_state(branch->bin, GST_STATE_NULL);
             if (session)
                 gst_bin_remove(GST_BIN(session->pipeline), branch->bin);
         }
-        release(session ? session->videoTee : nullptr, branch->videoTeePad, branch->videoSink);
-        release(session ? session->audioTee : nullptr, branch->audioTeePad, branch->audioSink);
         branch.reset();
     }
 };
@@ -404,10 +431,12 @@ CameraRecorder::CameraRecorder(QObject *parent)
     , m_frames(std::make_shared<FrameStore>())
     , m_waits(std::make_unique<Waits>())
 {
-    GstUtil::ensureInitialized();
     m_frames->owner = this;
     m_waits->startJob = QtFuture::makeReadyFuture();
-    refreshDevices();
+    // A replacement from the environment is known without GStreamer; cameras are looked for by
+    // refreshDevices() or start(), so that making the object costs nothing.
+    if (GstUtil::sourceFromEnvironment(cameraSourceVariable))
+        setCameras(listed(discoverCameras()));
 }
 
 CameraRecorder::~CameraRecorder()
@@ -448,11 +477,8 @@ void CameraRecorder::setLastError(const QString &text)
     Q_EMIT lastErrorChanged(text);
 }
 
-void CameraRecorder::refreshDevices()
+void CameraRecorder::setCameras(const QList<CameraDevice> &cameras)
 {
-    QList<CameraDevice> cameras;
-    for (const CameraChoice &choice : discoverCameras())
-        cameras.append(choice.camera);
     if (cameras != m_cameras) {
         m_cameras = cameras;
         Q_EMIT camerasChanged();
@@ -460,10 +486,25 @@ void CameraRecorder::refreshDevices()
     setSelectedCameraID(CameraDevice::settledSelection(m_cameras, m_selectedCameraID));
 }
 
+QCoro::Task<> CameraRecorder::refreshDevices()
+{
+    const QPointer<CameraRecorder> self(this);
+    SerialQueue queue;
+    // The first use of GStreamer in a process may build its plugin registry: a second or more.
+    const QFuture<QList<CameraDevice>> probe = queue.run([] {
+        GstUtil::ensureInitialized();
+        return listed(discoverCameras());
+    });
+    const QList<CameraDevice> cameras = co_await qCoro(probe).waitForFinished();
+    if (self)
+        setCameras(cameras);
+}
+
 QCoro::Task<CameraRecorder::Access> CameraRecorder::requestAccess()
 {
     SerialQueue queue;
     const QFuture<Access> probe = queue.run([] {
+        GstUtil::ensureInitialized();
         return Access { !discoverCameras().isEmpty(), defaultMicrophone().isValid() };
     });
     co_return co_await qCoro(probe).waitForFinished();
@@ -490,6 +531,7 @@ void CameraRecorder::start()
 
 CameraRecorder::StartResult CameraRecorder::gstStart(const QString &selected, quint64 sessionId)
 {
+    GstUtil::ensureInitialized();
     const QList<CameraChoice> cameras = discoverCameras();
     Input camera;
     for (const CameraChoice &choice : cameras) {
@@ -711,6 +753,9 @@ QCoro::Task<std::optional<Clock::time_point>> CameraRecorder::startRecording(QSt
         // It may have failed in the meantime; lastError then already says why.
         if (m_waits->branchGen != id || m_waits->branch != Waits::Branch::Recording)
             co_return std::nullopt;
+        // This recording works: the failure of an earlier one (a full disk) is no longer news.
+        if (m_lastError.startsWith(recordingPrefix))
+            setLastError({});
         setRecording(true);
         co_return outcome.moment;
     }
@@ -718,7 +763,7 @@ QCoro::Task<std::optional<Clock::time_point>> CameraRecorder::startRecording(QSt
     co_await tearDownBranch(id, true);
     if (!self)
         co_return std::nullopt;
-    removeIfEmpty(path);
+    MovieLock::removeIfEmpty(path);
     branchGone();
     co_return std::nullopt;
 }
@@ -740,6 +785,14 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
         return QStringLiteral("the camera is not running.");
     if (m_gst->branch)
         m_gst->removeBranch();
+    // Taken before the file sink opens the file, so that no repair ever sees it unheld.
+    MovieLock lock = MovieLock::forRecording(path);
+    if (lock.outcome() == MovieLock::Outcome::busy)
+        return QStringLiteral("another recording is writing this movie.");
+    // Said here: a file sink that fails to open its file inside the running session can leave
+    // the session's own state change failed, stopping the camera and the previews.
+    if (lock.outcome() == MovieLock::Outcome::unopened)
+        return lock.openError();
 
     QStringList parts;
     if (session->videoTee) {
@@ -796,12 +849,14 @@ QString CameraRecorder::gstAddBranch(quint64 branchId, const QString &path)
     auto branch = std::make_unique<Gst::Branch>();
     branch->id = branchId;
     branch->bin = bin;
+    branch->lock = std::move(lock);
     auto ghost = [bin](const char *element, const char *padName) -> GstPad * {
         GstElement *queue = gst_bin_get_by_name(GST_BIN(bin), element);
         GstPad *target = gst_element_get_static_pad(queue, "sink");
         GstPad *pad = gst_ghost_pad_new(padName, target);
         gst_object_unref(target);
         gst_object_unref(queue);
+        isolateFromSession(pad);
         gst_element_add_pad(bin, pad);
         return GST_PAD(gst_object_ref(pad));
     };

@@ -70,8 +70,8 @@ public:
 
     bool isRunning() const { return m_isRunning; }
     bool isRecording() const { return m_isRecording; }
-    // The last failure ("No camera available.", "Camera recording: ..."); empty when none. Never
-    // cleared.
+    // The last failure ("No camera available.", "Camera recording: ..."); empty when none. A
+    // recording that starts clears the failure of an earlier recording, nothing else.
     QString lastError() const { return m_lastError; }
     QList<CameraDevice> cameras() const { return m_cameras; }
     // The chosen camera; the empty text means the default (first) camera.
@@ -81,8 +81,9 @@ public:
     Timing timing() const { return m_timing; }
     void setTiming(const Timing &timing) { m_timing = timing; }
 
-    // Lists the cameras and settles the selection. Synchronous.
-    void refreshDevices();
+    // Lists the cameras (on a thread of its own) and settles the selection. Until then only a
+    // KESTOVA_CAMERA_SOURCE replacement is listed.
+    QCoro::Task<> refreshDevices();
 
     // Returns at once; (re)builds the session's inputs with the selected camera and the default
     // microphone and starts it on the serial queue, then publishes isRunning. While a recording
@@ -130,6 +131,7 @@ private:
     struct StartResult;
     struct StartOutcome;
 
+    void setCameras(const QList<CameraDevice> &cameras);
     // Jobs of the serial queue.
     StartResult gstStart(const QString &selected, quint64 sessionId);
     QString gstAddBranch(quint64 branchId, const QString &path);

@@ -1,6 +1,7 @@
 #include "movierepair.h"
 
 #include "gstutil.h"
+#include "movielock.h"
 #include "serialqueue.h"
 
 #include <QCoroFuture>
@@ -193,6 +194,10 @@ MovieRepair::State MovieRepair::state(const QString &path)
 
 MovieRepair::Result MovieRepair::repair(const QString &path)
 {
+    // Held to the end: a recorder writing the movie, or another repair of it, is never crossed.
+    const MovieLock lock = MovieLock::forRepair(path);
+    if (lock.outcome() == MovieLock::Outcome::busy)
+        return { false, QStringLiteral("the movie is being recorded.") };
     if (state(path) != State::Unfinished)
         return {};
     const QString work = path + QLatin1String(workSuffix);

@@ -10,6 +10,7 @@
 // Repairing copies the fragments, unchanged, into a finished movie beside the original
 // ("<name>.repairing") and then puts it in the original's place; until that moment the original
 // stays as it was, so a repair that is itself interrupted loses nothing and is simply done again.
+// A movie that a recorder still writes is never touched (see MovieLock).
 class MovieRepair
 {
 public:
@@ -29,11 +30,12 @@ public:
     // Reads the top-level box headers only, so it is cheap enough to ask of every movie.
     static State state(const QString &path);
 
-    // Blocking (reads and writes the whole movie): call it off the main thread.
+    // Blocking (reads and writes the whole movie): call it off the main thread. A movie whose
+    // MovieLock someone holds (a recorder, in any process) is left as it is, with an error.
     static Result repair(const QString &path);
 
     // Repairs each unfinished movie of paths, one after another on a thread of their own;
-    // returns the paths it repaired. Call it once at start-up, before anything records.
+    // returns the paths it repaired.
     static QCoro::Task<QStringList> repairUnfinished(QStringList paths);
 
     static constexpr const char *workSuffix = ".repairing";

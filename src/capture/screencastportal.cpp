@@ -33,8 +33,11 @@ struct Answer
 };
 
 const QString unavailable = QStringLiteral("Screen capture unavailable: ");
-const QString install = QStringLiteral("install xdg-desktop-portal with the portal of your desktop "
-                                       "(xdg-desktop-portal-gnome or xdg-desktop-portal-kde).");
+const QString backEnds = QStringLiteral(
+    "(xdg-desktop-portal-gnome, xdg-desktop-portal-kde or xdg-desktop-portal-wlr)");
+const QString install
+    = QStringLiteral("install xdg-desktop-portal with the portal of your desktop ") + backEnds
+    + u'.';
 
 // Request handles must be unique for this connection, whichever portal object made them.
 std::atomic<quint64> tokenCount { 0 };
@@ -58,6 +61,23 @@ CaptureError silentPortal(milliseconds limit)
         + QStringLiteral(") did not answer within %1 s; ").arg(seconds) + install);
 }
 
+// xdg-desktop-portal runs, but no back end of it offers screen sharing (the desktop's portal is
+// missing, or does not cast).
+CaptureError noScreenSharing()
+{
+    return CaptureError(unavailable
+        + QStringLiteral("xdg-desktop-portal runs, but none of its back ends offers screen "
+                         "sharing; install the portal of your desktop ")
+        + backEnds + QStringLiteral(", then log in again."));
+}
+
+CaptureError unchosen(milliseconds limit)
+{
+    const double seconds = std::chrono::duration<double>(limit).count();
+    return CaptureError(
+        unavailable + QStringLiteral("no screen or window was chosen within %1 s.").arg(seconds));
+}
+
 CaptureError portalFailure(const QString &what)
 {
     return CaptureError(unavailable + QStringLiteral("the screen-sharing portal ") + what);
@@ -71,13 +91,16 @@ void throwIfError(const QDBusMessage &reply, milliseconds limit)
     const QString name = reply.errorName();
     static const QStringList missing { QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown"),
         QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner"),
-        QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
-        QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
-        QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
         QStringLiteral("org.freedesktop.DBus.Error.Disconnected") };
     if (missing.contains(name)
         || name.startsWith(QLatin1String("org.freedesktop.DBus.Error.Spawn")))
         throw missingPortal();
+    static const QStringList notCasting { QStringLiteral(
+                                              "org.freedesktop.DBus.Error.UnknownInterface"),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownObject") };
+    if (notCasting.contains(name))
+        throw noScreenSharing();
     if (name == QLatin1String("org.freedesktop.DBus.Error.NoReply")
         || name == QLatin1String("org.freedesktop.DBus.Error.Timeout")
         || name == QLatin1String("org.freedesktop.DBus.Error.TimedOut"))
@@ -86,15 +109,27 @@ void throwIfError(const QDBusMessage &reply, milliseconds limit)
     throw portalFailure(QStringLiteral("failed: ") + message);
 }
 
-void throwIfNotDone(const Answer &answer, milliseconds limit)
+// How long a request waits for its reply, and then for its answer; a request that may show the
+// chooser waits for the student.
+struct Limits
+{
+    milliseconds reply;
+    milliseconds answer;
+    bool chooser = false;
+};
+
+void throwIfNotDone(const Answer &answer, const Limits &limits)
 {
     if (!answer.answered)
-        throw silentPortal(limit);
+        throw limits.chooser ? unchosen(limits.answer) : silentPortal(limits.answer);
     if (answer.code == 1)
         throw CaptureError(
             unavailable + QStringLiteral("you did not choose a screen or window to share."));
     if (answer.code != 0)
-        throw portalFailure(QStringLiteral("ended the request."));
+        throw CaptureError(unavailable
+                + QStringLiteral("the desktop ended the screen-sharing request without saying "
+                                 "why. Start again to choose a screen or window."),
+            ScreenCastPortal::endedCode);
 }
 
 QDBusMessage portalCall(const QString &method)
@@ -152,9 +187,10 @@ private:
 };
 
 // One portal request: subscribes to its Response on the predicted path before calling, then waits
-// for the reply and the Response within limit. A request left unanswered is closed.
+// for the reply and then the Response within their limits; choosing, when set, hears when the
+// wait for the student begins and ends. A request left unanswered is closed.
 QCoro::Task<Answer> request(QDBusConnection bus, QString method, QList<QVariant> arguments,
-    QVariantMap options, milliseconds limit)
+    QVariantMap options, Limits limits, std::function<void(bool)> choosing = {})
 {
     const QString token = nextToken();
     auto watch = std::make_unique<ResponseWatch>(bus, requestPath(bus, token));
@@ -162,16 +198,17 @@ QCoro::Task<Answer> request(QDBusConnection bus, QString method, QList<QVariant>
     QDBusMessage message = portalCall(method);
     arguments.append(options);
     message.setArguments(arguments);
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    const QDBusMessage reply = co_await callWithin(bus, message, limit);
-    throwIfError(reply, limit);
+    const QDBusMessage reply = co_await callWithin(bus, message, limits.reply);
+    throwIfError(reply, limits.reply);
     const QString handle = reply.arguments().value(0).value<QDBusObjectPath>().path();
     if (!handle.isEmpty() && handle != requestPath(bus, token))
         watch = std::make_unique<ResponseWatch>(bus, handle); // a portal older than tokens
-    const auto left = std::max(milliseconds(0),
-        std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()));
     const Answer none;
-    const Answer answer = co_await waitWithin(watch->wait, left, none);
+    if (choosing)
+        choosing(true);
+    const Answer answer = co_await waitWithin(watch->wait, limits.answer, none);
+    if (choosing)
+        choosing(false);
     if (!answer.answered && !handle.isEmpty())
         bus.send(QDBusMessage::createMethodCall(ScreenCastPortal::serviceName, handle,
             QStringLiteral("org.freedesktop.portal.Request"), QStringLiteral("Close")));
@@ -247,6 +284,9 @@ QCoro::Task<std::unique_ptr<ScreenCastPortal::Session>> ScreenCastPortal::open(Q
     // Copies: this object may be gone when a reply comes.
     const QDBusConnection bus = m_bus;
     const Timing timing = m_timing;
+    const std::function<void(bool)> choosing = m_choosing;
+    const Limits step { timing.replyLimit, timing.replyLimit };
+    const Limits chooser { timing.replyLimit, timing.chooserLimit, true };
     if (!bus.isConnected())
         throw missingPortal();
 
@@ -255,6 +295,10 @@ QCoro::Task<std::unique_ptr<ScreenCastPortal::Session>> ScreenCastPortal::open(Q
         QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("GetAll"));
     offers << interfaceName;
     const QDBusMessage offered = co_await callWithin(bus, offers, timing.replyLimit);
+    // xdg-desktop-portal without a back end that casts has no such interface to read.
+    if (offered.type() == QDBusMessage::ErrorMessage
+        && offered.errorName() == QLatin1String("org.freedesktop.DBus.Error.InvalidArgs"))
+        throw noScreenSharing();
     throwIfError(offered, timing.replyLimit);
     const QVariantMap offer = qdbus_cast<QVariantMap>(offered.arguments().value(0));
     quint32 types = monitorSource | windowSource;
@@ -267,8 +311,8 @@ QCoro::Task<std::unique_ptr<ScreenCastPortal::Session>> ScreenCastPortal::open(Q
     create.insert(QStringLiteral("session_handle_token"), nextToken());
     // Arguments are built apart from the co_await: g++ 12 mishandles literals inside one.
     const QString createSession = QStringLiteral("CreateSession");
-    const Answer created = co_await request(bus, createSession, {}, create, timing.replyLimit);
-    throwIfNotDone(created, timing.replyLimit);
+    const Answer created = co_await request(bus, createSession, {}, create, step);
+    throwIfNotDone(created, step);
     const QString handle = sessionHandle(created.results.value(QStringLiteral("session_handle")));
     if (handle.isEmpty() || !handle.startsWith(u'/'))
         throw portalFailure(QStringLiteral("made no session."));
@@ -289,14 +333,14 @@ QCoro::Task<std::unique_ptr<ScreenCastPortal::Session>> ScreenCastPortal::open(Q
     const QString selectSources = QStringLiteral("SelectSources");
     const QList<QVariant> selectArguments { sessionPath };
     const Answer selected
-        = co_await request(bus, selectSources, selectArguments, select, timing.replyLimit);
-    throwIfNotDone(selected, timing.replyLimit);
+        = co_await request(bus, selectSources, selectArguments, select, chooser, choosing);
+    throwIfNotDone(selected, chooser);
 
     const QList<QVariant> startArguments { sessionPath, QString() };
     const QString startMethod = QStringLiteral("Start");
     const Answer started
-        = co_await request(bus, startMethod, startArguments, {}, timing.chooserLimit);
-    throwIfNotDone(started, timing.chooserLimit);
+        = co_await request(bus, startMethod, startArguments, {}, chooser, choosing);
+    throwIfNotDone(started, chooser);
     const std::optional<Stream> stream
         = firstStream(started.results.value(QStringLiteral("streams")));
     if (!stream)

@@ -2,6 +2,7 @@
 
 #include "captureerror.h"
 #include "gstutil.h"
+#include "movielock.h"
 #include "pendingwait.h"
 #include "pipewiresource.h"
 #include "screencastportal.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QProcess>
@@ -68,13 +68,6 @@ QString capitalised(QString text)
     if (!text.isEmpty())
         text[0] = text[0].toUpper();
     return text;
-}
-
-void removeIfEmpty(const QString &path)
-{
-    const QFileInfo info(path);
-    if (info.exists() && info.isFile() && info.size() == 0)
-        QFile::remove(path);
 }
 
 // The QImage format that reads a packed RGB frame in place, if there is one.
@@ -165,6 +158,7 @@ struct ScreenRecorder::Run
     bool failed = false;
     bool failedGenerically = false; // only a downstream push failed so far
     std::unique_ptr<ScreenCastPortal::Session> cast; // closed after the pipeline
+    std::shared_ptr<MovieLock> lock; // released after the pipeline has let go of the file
 
     ~Run()
     {
@@ -181,7 +175,6 @@ ScreenRecorder::ScreenRecorder(QObject *parent)
     , m_queue(std::make_unique<SerialQueue>())
     , m_sampleQueue(std::make_unique<SerialQueue>())
 {
-    GstUtil::ensureInitialized();
     m_selectedDisplayID = mainDisplayID();
     m_windowsTimer.setInterval(1000 / 15);
     connect(&m_windowsTimer, &QTimer::timeout, this, &ScreenRecorder::updateOwnWindows);
@@ -221,6 +214,14 @@ void ScreenRecorder::setLastError(const QString &text)
 {
     m_lastError = text;
     Q_EMIT lastErrorChanged(text);
+}
+
+void ScreenRecorder::setAwaitingChoice(bool awaiting)
+{
+    if (m_awaitingChoice == awaiting)
+        return;
+    m_awaitingChoice = awaiting;
+    Q_EMIT awaitingChoiceChanged(awaiting);
 }
 
 void ScreenRecorder::setPermissionDenied(bool denied)
@@ -318,20 +319,31 @@ QCoro::Task<ScreenRecorder::Source> ScreenRecorder::openSource()
     if (route == Route::portal) {
         ScreenCastPortal portal;
         portal.setTiming({ m_timing.portalReplyLimit, m_timing.chooserLimit });
+        portal.setChoosingHandler([self](bool choosing) {
+            if (self)
+                self->setAwaitingChoice(choosing);
+        });
+        const QString token = savedChoice();
         std::unique_ptr<ScreenCastPortal::Session> cast;
         try {
-            cast = co_await portal.open(savedChoice());
+            cast = co_await portal.open(token);
         } catch (const CaptureError &error) {
-            if (self)
+            if (self) {
+                setAwaitingChoice(false);
                 setLastError(error.description());
+                // The remembered choice may be what the portal could not restore.
+                if (error.code() == ScreenCastPortal::endedCode && !token.isEmpty())
+                    chooseAgain();
+            }
             throw;
         }
         if (!self)
             throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
+        setAwaitingChoice(false);
         // A restore token is good for one start; the portal hands out the next one.
         saveChoice(cast->restoreToken());
         QString error;
-        GstElement *element = PipeWireSource::make(cast->pipeWireFd(), cast->nodeID(), 500, &error);
+        GstElement *element = PipeWireSource::make(cast->pipeWireFd(), cast->nodeID(), &error);
         if (!element)
             throw CaptureError(capturePrefix + error);
         co_return Source { GstUtil::ObjectPtr<GstElement>(
@@ -377,15 +389,22 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
     QPointer<ScreenRecorder> self(this);
     if (m_run || m_opening)
         throw CaptureError(recordingPrefix + QStringLiteral("a recording is already under way."));
+    // Not at construction: the application's window comes first (see CaptureDevices).
+    GstUtil::ensureInitialized();
     // The portal's chooser may keep the source open a long while; a stop() meanwhile wins.
     const quint64 stops = m_stops;
     m_opening = true;
     std::optional<Source> opened;
     std::optional<CaptureError> failure;
+    // Whatever goes wrong while opening, the start ends with a CaptureError and can start again.
     try {
         opened = co_await openSource();
     } catch (const CaptureError &error) {
         failure = error;
+    } catch (const std::exception &error) {
+        failure = CaptureError(capturePrefix + QString::fromUtf8(error.what()));
+    } catch (...) {
+        failure = CaptureError(capturePrefix + QStringLiteral("the capture could not start."));
     }
     if (!self)
         throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
@@ -396,6 +415,17 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
     const std::optional<ScreenDisplay> display = opened->display;
     GstElement *source = opened->element.get();
+    // Taken before the file sink opens the file, so that no repair ever sees it unheld.
+    auto lock = std::make_shared<MovieLock>(MovieLock::forRecording(path));
+    if (lock->outcome() == MovieLock::Outcome::busy
+        || lock->outcome() == MovieLock::Outcome::unopened) {
+        const QString reason = recordingPrefix
+            + (lock->outcome() == MovieLock::Outcome::busy
+                    ? QStringLiteral("another recording is writing this movie.")
+                    : lock->openError());
+        setLastError(reason);
+        throw CaptureError(reason);
+    }
 
     // The pipeline.
     gst_object_set_name(GST_OBJECT(source), "screen-source");
@@ -409,17 +439,24 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
         // process that dies keeps all but the last moments of the movie.
         " ! qtmux fragment-duration=1000 ! filesink name=file sync=false buffer-mode=unbuffered",
         TRUE, nullptr);
-    if (!chain)
+    if (!chain) {
+        lock.reset();
+        MovieLock::removeIfEmpty(path);
         throw CaptureError(recordingPrefix + QStringLiteral("the encoder cannot be built."));
+    }
     auto run = std::make_unique<Run>();
+    run->lock = std::move(lock);
     run->id = ++m_runGen;
     run->pipeline = gst_pipeline_new("screen-recording");
     gst_object_ref_sink(run->pipeline);
     run->source = source;
     run->cast = std::move(opened->cast);
     gst_bin_add_many(GST_BIN(run->pipeline), source, chain, nullptr);
-    if (!gst_element_link(source, chain))
+    if (!gst_element_link(source, chain)) {
+        run.reset();
+        MovieLock::removeIfEmpty(path);
         throw CaptureError(capturePrefix + QStringLiteral("the screen picture cannot be encoded."));
+    }
 
     const quint64 id = run->id;
     auto tap = std::make_shared<FrameTap>();
@@ -453,10 +490,12 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
             }
             const bool paint = !rects.isEmpty() && isPackedRgb(tap->info);
             const Clock::time_point now = Clock::now();
-            const bool copy = tap->format && now - tap->lastCopy >= tap->copyInterval;
+            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+            // A filler before the first picture is no screen to keep.
+            const bool copy = tap->format && now - tap->lastCopy >= tap->copyInterval
+                && !GST_BUFFER_FLAG_IS_SET(buffer, GST_BUFFER_FLAG_GAP);
             if (!paint && !copy)
                 return GST_PAD_PROBE_OK;
-            GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
             if (paint) {
                 buffer = gst_buffer_make_writable(buffer);
                 GST_PAD_PROBE_INFO_DATA(info) = buffer;
@@ -531,27 +570,39 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
             return failed;
         })
         .then(this, [this, id](bool failed) {
+            // The element that failed usually says why on the bus, which may come later.
             if (failed)
-                runFailed(id, capturePrefix + QStringLiteral("the capture could not start."));
+                QTimer::singleShot(genericFailureGrace, this, [this, id] {
+                    runFailed(id, capturePrefix + QStringLiteral("the capture could not start."));
+                });
         });
     const double limit = std::chrono::duration<double>(m_timing.startLimit).count();
     // Built apart from the co_await: g++ 12 destroys temporaries inside one twice.
     const StartOutcome timedOut { false, {},
         capturePrefix
-            + QStringLiteral("no picture came from the display within %1 s.").arg(limit) };
+            + (m_run->cast ? QStringLiteral("the shared screen's stream did not start within %1 s.")
+                           : QStringLiteral("no picture came from the display within %1 s."))
+                  .arg(limit) };
     const StartOutcome outcome = co_await waitWithin(wait, m_timing.startLimit, timedOut);
     if (!self)
         throw CaptureError(capturePrefix + QStringLiteral("the recorder was closed."));
     if (!m_run || m_run->id != id)
         throw CaptureError(capturePrefix + QStringLiteral("stopped before it started."));
     m_run->startWait.reset();
-    if (!outcome.started) {
-        setLastError(outcome.reason);
+    // The pipeline may have failed between the first data and this moment (a full disk): then
+    // the start failed, and says why.
+    const QString reason
+        = outcome.started ? (m_run->failed ? m_lastError : QString()) : outcome.reason;
+    if (!reason.isEmpty()) {
+        setLastError(reason);
         m_windowsTimer.stop();
         co_await shutDown(std::move(m_run));
-        removeIfEmpty(path);
-        throw CaptureError(outcome.reason);
+        MovieLock::removeIfEmpty(path);
+        throw CaptureError(reason);
     }
+    // This recording works: the failure of an earlier one is no longer the news.
+    if (m_lastError.startsWith(recordingPrefix) || m_lastError.startsWith(stoppedPrefix))
+        setLastError({});
     setRecording(true);
     startSampling();
     co_return outcome.moment;
@@ -674,10 +725,12 @@ QCoro::Task<> ScreenRecorder::shutDown(std::unique_ptr<Run> run)
     // The portal session and its PipeWire connection close once the pipeline has let go of them
     // (or has had its time).
     const std::unique_ptr<ScreenCastPortal::Session> cast = std::move(run->cast);
+    std::shared_ptr<MovieLock> lock = std::move(run->lock);
     run.reset();
-    const QFuture<void> job = m_queue->run([pipeline] {
+    const QFuture<void> job = m_queue->run([pipeline, lock]() mutable {
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
+        lock.reset();
     });
     co_await finishedWithin(job, m_timing.stopLimit);
 }

@@ -46,6 +46,7 @@ class ScreenRecorder : public QObject
     Q_PROPERTY(QString lastError READ lastError NOTIFY lastErrorChanged)
     Q_PROPERTY(bool usesPortal READ usesPortal NOTIFY usesPortalChanged)
     Q_PROPERTY(bool hasSavedChoice READ hasSavedChoice NOTIFY hasSavedChoiceChanged)
+    Q_PROPERTY(bool awaitingChoice READ awaitingChoice NOTIFY awaitingChoiceChanged)
 
 public:
     // Moments are on the application's one monotonic clock.
@@ -53,11 +54,14 @@ public:
 
     struct Timing
     {
-        std::chrono::milliseconds startLimit { 4000 }; // waiting for the first recorded data
+        // Waiting for the first recorded data: the first picture of the X server, or the
+        // portal's stream connected (a portal sends a picture only when the screen changes).
+        std::chrono::milliseconds startLimit { 4000 };
         std::chrono::milliseconds stopLimit { 3000 }; // waiting for the movie to be finished
         std::chrono::milliseconds samplePeriod { 2000 }; // between screenshot passes
         std::chrono::milliseconds portalReplyLimit { 5000 }; // each step of the portal
-        std::chrono::milliseconds chooserLimit { 60000 }; // the portal's chooser
+        // The portal's chooser, in whichever call it shows.
+        std::chrono::milliseconds chooserLimit { 60000 };
     };
 
     // Where the session gets its picture from.
@@ -99,7 +103,8 @@ public:
     void setSelectedDisplayID(quint32 id);
     bool permissionDenied() const { return m_permissionDenied; }
     bool isRecording() const { return m_isRecording; }
-    // The last failure text; empty when none. Never cleared.
+    // The last failure text; empty when none. A recording that starts clears the failure of an
+    // earlier recording ("Screen recording: ...", "Screen capture stopped: ..."), nothing else.
     QString lastError() const { return m_lastError; }
     // Whether the last refresh() found a Wayland session, where the portal's chooser picks what
     // is recorded.
@@ -108,6 +113,8 @@ public:
     bool hasSavedChoice() const { return !savedChoice().isEmpty(); }
     // Forgets the remembered choice: the next start shows the portal's chooser.
     void chooseAgain();
+    // Whether a start waits for the student's choice in the portal's chooser (it may show it).
+    bool awaitingChoice() const { return m_awaitingChoice; }
 
     Timing timing() const { return m_timing; }
     void setTiming(const Timing &timing) { m_timing = timing; }
@@ -127,12 +134,15 @@ public:
 
     // Records the selected display (else the first; in a Wayland session what the student shares
     // through the portal) into the movie at path and returns the moment the first recorded data
-    // reached the file. Throws CaptureError: "No display to record." (code 1), "Screen capture
-    // unavailable: ..." when there is no session to record or the portal shares nothing (its
-    // chooser cancelled, no portal, no answer within the Timing limits; also kept in lastError),
-    // "Screen capture: ..." when the capture does not start or delivers nothing within
-    // Timing::startLimit, "Screen recording: ..." when the movie cannot be written. A failed
-    // start leaves no empty file and nothing open.
+    // reached the file. Through the portal, the recording begins once the shared stream is
+    // connected, before any picture comes: black fills the movie until the first one (and no
+    // screenshot is taken of it). Throws CaptureError, and nothing else: "No display to
+    // record." (code 1), "Screen capture unavailable: ..." when there is no session to record or
+    // the portal shares nothing (its chooser cancelled, no portal, no answer within the Timing
+    // limits; also kept in lastError), "Screen capture: ..." when the capture does not start or
+    // delivers nothing within Timing::startLimit, "Screen recording: ..." when the movie cannot
+    // be written. A failed start leaves no empty file and nothing open. A remembered choice that
+    // the portal ended without a cause is forgotten, so the next start shows the chooser.
     QCoro::Task<Clock::time_point> start(QString path);
 
     // Ends the screenshot loop (no screenshot is handed on after this), then finishes the movie,
@@ -154,6 +164,7 @@ Q_SIGNALS:
     void lastErrorChanged(const QString &lastError);
     void usesPortalChanged(bool usesPortal);
     void hasSavedChoiceChanged(bool hasSavedChoice);
+    void awaitingChoiceChanged(bool awaitingChoice);
 
 private:
     struct FrameTap;
@@ -164,6 +175,7 @@ private:
     void setRecording(bool recording);
     void setLastError(const QString &text);
     void setPermissionDenied(bool denied);
+    void setAwaitingChoice(bool awaiting);
     QString savedChoice() const;
     void saveChoice(const QString &token);
     QCoro::Task<Source> openSource();
@@ -195,6 +207,7 @@ private:
     bool m_permissionDenied = false;
     bool m_isRecording = false;
     bool m_usesPortal = false;
+    bool m_awaitingChoice = false;
     QString m_lastError;
     Timing m_timing;
     SamplerStats m_stats;

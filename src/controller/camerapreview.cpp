@@ -8,6 +8,16 @@ CameraPreview::CameraPreview(QWidget *parent, qreal cornerRadius)
     , m_radius(cornerRadius)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    setAccessibleName(tr("Camera preview"));
+}
+
+void CameraPreview::setPlaceholder(const QString &text)
+{
+    if (m_placeholder == text)
+        return;
+    m_placeholder = text;
+    setToolTip(text);
+    update();
 }
 
 void CameraPreview::setFrame(const QImage &frame)
@@ -35,8 +45,17 @@ void CameraPreview::paintEvent(QPaintEvent *)
     clip.addRoundedRect(rect(), m_radius, m_radius);
     painter.setClipPath(clip);
     painter.fillRect(rect(), Qt::black);
-    if (m_frame.isNull())
+    if (m_frame.isNull()) {
+        if (!m_placeholder.isEmpty()) {
+            // Light words on the black, whatever the theme: the picture area is always black.
+            painter.setPen(QColor(255, 255, 255, 190));
+            painter.setFont(font());
+            const int margin = std::max(8, width() / 12);
+            painter.drawText(rect().adjusted(margin, margin, -margin, -margin),
+                Qt::AlignCenter | Qt::TextWordWrap, m_placeholder);
+        }
         return;
+    }
     // Mirrored, as a person expects to see themselves.
     painter.translate(width(), 0);
     painter.scale(-1, 1);

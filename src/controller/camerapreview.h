@@ -13,6 +13,9 @@ public:
     explicit CameraPreview(QWidget *parent = nullptr, qreal cornerRadius = 8);
 
     QImage frame() const { return m_frame; }
+    // Words shown on the black while there is no picture (no camera, say); none by default.
+    void setPlaceholder(const QString &text);
+    QString placeholder() const { return m_placeholder; }
 
     // The part of a frame of this size that fills the target when scaled to cover it.
     static QRectF fillSource(const QSizeF &frame, const QSizeF &target);
@@ -25,5 +28,6 @@ protected:
 
 private:
     QImage m_frame;
+    QString m_placeholder;
     qreal m_radius;
 };

@@ -22,6 +22,8 @@ struct ControllerTiming
     std::chrono::milliseconds saveWindow { 2000 };
     std::chrono::milliseconds notesInterval { 75000 };
     std::chrono::milliseconds interjectionShown { 45000 };
+    // Each device check at the start (camera and microphone, speech recognition).
+    std::chrono::milliseconds accessLimit { 15000 };
     // The clock read for "now"; tests may drive it by hand.
     std::function<MonotonicTime()> now = [] { return MonotonicClock::now(); };
 };

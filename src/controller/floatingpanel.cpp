@@ -36,7 +36,9 @@ FloatingPanel::FloatingPanel(QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_view);
-    resize(300, 250);
+    // Exactly as large as its content, which has a fixed size: the window manager cannot
+    // squeeze the parts into each other.
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     adjustSize();
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(initialPosition(screen->availableGeometry(), frameSize()));

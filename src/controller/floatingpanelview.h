@@ -6,6 +6,7 @@
 
 class CameraPreview;
 class LevelMeter;
+class LinesLabel;
 class QLabel;
 class QPushButton;
 class RecDot;
@@ -26,7 +27,9 @@ struct PanelState
 };
 
 // The panel's content: camera, clock against the target, recording dot, microphone level, the
-// interjection or the latest words, and the button that ends the presentation.
+// interjection or the latest words (at most two lines, cut with an ellipsis), and the button
+// that ends the presentation. Every part has a fixed height, so nothing moves or overlaps
+// whatever the line says.
 class FloatingPanelView : public QWidget
 {
     Q_OBJECT
@@ -43,16 +46,23 @@ public:
     static bool isOverTarget(double elapsed, const std::optional<double> &targetMinutes);
     static QString captionText(
         const QString &volatileText, const std::optional<QString> &lastSegmentText);
+    // The fixed height of the line under the clock, for the caption and interjection fonts.
+    static int lineSlotHeight(const QFont &caption, const QFont &interjection);
 
 Q_SIGNALS:
     void endPresentationClicked();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void fitLine();
+
     PanelState m_state;
     CameraPreview *m_preview;
     RecDot *m_dot;
     QLabel *m_clock;
     LevelMeter *m_meter;
-    QLabel *m_line;
+    LinesLabel *m_line;
     QPushButton *m_end;
 };

@@ -1,5 +1,7 @@
 #include "levelmeter.h"
 
+#include "palette.h"
+
 #include <QPainter>
 #include <QPainterPath>
 
@@ -14,6 +16,7 @@ LevelMeter::LevelMeter(QWidget *parent)
     : QWidget(parent)
 {
     setToolTip(tr("Microphone level"));
+    setAccessibleName(tr("Microphone level"));
     setFixedSize(sizeHint());
 }
 
@@ -37,7 +40,7 @@ QColor LevelMeter::barColor(int bar, bool lit, const QPalette &palette)
         faint.setAlphaF(0.25f);
         return faint;
     }
-    return bar < 8 ? QColor(0x34, 0xc7, 0x59) : QColor(0xff, 0x95, 0x00);
+    return Roles::color(bar < 8 ? Roles::Color::green : Roles::Color::orange, palette);
 }
 
 QSize LevelMeter::sizeHint() const

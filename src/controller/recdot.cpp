@@ -1,5 +1,7 @@
 #include "recdot.h"
 
+#include "palette.h"
+
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -8,6 +10,7 @@ RecDot::RecDot(QWidget *parent)
     , m_pulse(new QVariantAnimation(this))
 {
     setFixedSize(12, 12);
+    setAccessibleName(tr("Recording"));
     // 0.8 s each way, eased, reversing forever.
     m_pulse->setStartValue(1.0);
     m_pulse->setKeyValueAt(0.5, 0.3);
@@ -27,7 +30,7 @@ void RecDot::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setOpacity(m_opacity);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(Qt::red));
+    painter.setBrush(Roles::color(Roles::Color::red, palette()));
     painter.drawEllipse(rect());
 }
 

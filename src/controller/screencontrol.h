@@ -23,4 +23,7 @@ public:
     virtual QCoro::Task<> stop() = 0;
     // Receives the JPEG bytes of each settled new screen, on the main thread.
     virtual void setOnNewScreen(std::function<void(const QByteArray &jpeg)> callback) = 0;
+    // Told true while a start waits for the student's choice in the desktop's sharing dialog,
+    // then false; on the main thread. An empty callback stops the telling.
+    virtual void setOnAwaitingChoice(std::function<void(bool awaiting)> callback) = 0;
 };

@@ -1,6 +1,7 @@
 #include "vivacontroller.h"
 
 #include "appsettings.h"
+#include "atomicfile.h"
 #include "conversationfile.h"
 #include "deliverymeasure.h"
 #include "knowledgebase.h"
@@ -11,14 +12,16 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDir>
-#include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
 
 namespace {
+
+const QString endingLine = QStringLiteral("Ending the viva: finishing the recordings…");
 
 // The materials are read on a worker thread: a few dozen documents take seconds, and the window
 // must go on drawing meanwhile. Only the file list is taken from the knowledge base.
@@ -65,6 +68,52 @@ QString describe(const std::exception &error)
     return QString::fromUtf8(error.what());
 }
 
+// The screen recorder names the screen in its own words ("Screen capture unavailable: ...",
+// "Screen capture: ...", "Screen recording: ..."): the status says so once, in one form.
+QString screenFailureStatus(const QString &reason)
+{
+    static const QRegularExpression named(
+        QStringLiteral("^Screen (capture|recording)( unavailable)?: "));
+    QString why = reason;
+    why.remove(named);
+    if (why.size() > 1 && why[0].isUpper() && why[1].isLower())
+        why[0] = why[0].toLower();
+    return QStringLiteral("Screen recording unavailable: ") + why;
+}
+
+// Waits for a check's answer at most `limit`; none when it had not come by then. The check goes
+// on by itself and its late answer is dropped; an error it ends with is thrown here.
+template <typename T>
+QCoro::Task<std::optional<T>> answerWithin(QCoro::Task<T> task, std::chrono::milliseconds limit)
+{
+    struct Outcome
+    {
+        std::optional<T> answer;
+        std::exception_ptr error;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    QTimer over; // at the answer, or at the limit
+    over.setSingleShot(true);
+    const auto check = [](QCoro::Task<T> task, std::shared_ptr<Outcome> outcome,
+                           QPointer<QTimer> over) -> QCoro::Task<> {
+        try {
+            outcome->answer = co_await std::move(task);
+        } catch (...) {
+            outcome->error = std::current_exception();
+        }
+        if (over)
+            over->start(0);
+    };
+    check(std::move(task), outcome, &over);
+    if (!outcome->answer && !outcome->error) {
+        over.start(limit);
+        co_await qCoro(&over).waitForTimeout();
+    }
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    co_return outcome->answer;
+}
+
 QString slideFileName(int number)
 {
     char name[32];
@@ -81,6 +130,36 @@ QString notesTranscript(const QList<TranscriptSegment> &segments)
         lines.append(
             QLatin1Char('[') + formatClock(segment.start) + QStringLiteral("] ") + segment.text);
     return lines.join(QLatin1Char('\n'));
+}
+
+// The open question of a stored session is answered again. An answer kept as the program quit
+// stays as the beginning of the new one (as one segment when the kept text holds words that
+// were never finalised); without one, the partial speech goes.
+void keepOnlyTheKeptAnswer(VivaSession &session, const QATurn &open)
+{
+    QList<TranscriptSegment> spoken;
+    QStringList texts;
+    for (const TranscriptSegment &segment : std::as_const(session.transcript)) {
+        if (segment.turn == open.index) {
+            spoken.append(segment);
+            texts.append(segment.text);
+        }
+    }
+    if (!open.answer.isEmpty() && texts.join(QLatin1Char(' ')) == open.answer)
+        return;
+    session.transcript.removeIf(
+        [&](const TranscriptSegment &segment) { return segment.turn == open.index; });
+    if (open.answer.isEmpty())
+        return;
+    TranscriptSegment kept;
+    kept.start = spoken.isEmpty() ? open.askedAt : spoken.first().start;
+    kept.end = spoken.isEmpty() ? open.askedAt : spoken.last().end;
+    kept.text = open.answer;
+    kept.phase = qaPhase;
+    kept.turn = open.index;
+    const auto later = std::find_if(session.transcript.begin(), session.transcript.end(),
+        [&](const TranscriptSegment &segment) { return segment.start > kept.start; });
+    session.transcript.insert(later, kept);
 }
 
 void replaceTurn(VivaSession &session, const QATurn &turn)
@@ -141,6 +220,12 @@ void VivaController::configure(SessionStore *store, AppSettings *settings, Knowl
         if (self)
             self->m_transcriber->setMuted(speaking);
     });
+    // A question that cannot be read aloud is said on its screen, or the student waits for a
+    // voice that never comes.
+    m_speaker->setOnFailure([self](const QString &reason) {
+        if (self && self->m_stage.is(Stage::Kind::answering) && self->m_currentTurn)
+            self->setSpeechFailure(reason.isEmpty() ? QStringLiteral("no sound output") : reason);
+    });
     m_transcriber->setOnFinal([self](double start, double end, const QString &text) {
         if (self)
             self->addSegment(start, end, text);
@@ -153,7 +238,7 @@ void VivaController::configure(SessionStore *store, AppSettings *settings, Knowl
     // talking to a microphone nobody listens to.
     m_transcriber->setOnFailure([self](const QString &message) {
         if (self && self->m_captureRunning)
-            self->setStatusLine(message);
+            self->setStatusLine(self->withScreenFailure(message));
     });
 }
 
@@ -202,6 +287,14 @@ void VivaController::setStage(const Stage &stage)
     Q_EMIT stageChanged();
 }
 
+QString VivaController::withScreenFailure(const QString &text) const
+{
+    if (m_screenFailure.isEmpty() || !m_stage.is(Stage::Kind::presenting))
+        return text;
+    // Short, so that both fit the status line; the whole reason was said first.
+    return text + QStringLiteral(" · Screen recording unavailable");
+}
+
 void VivaController::setStatusLine(const QString &text)
 {
     if (m_statusLine == text)
@@ -236,8 +329,25 @@ void VivaController::setExaminerNotes(const QString &notes)
 
 void VivaController::setCurrentTurn(const std::optional<QATurn> &turn)
 {
+    // A failure to read out one question says nothing about the next.
+    if (!turn || !m_currentTurn || turn->id != m_currentTurn->id)
+        setSpeechFailure({});
     m_currentTurn = turn;
     Q_EMIT currentTurnChanged();
+}
+
+void VivaController::setSpeechFailure(const QString &reason)
+{
+    if (m_speechFailure == reason)
+        return;
+    m_speechFailure = reason;
+    Q_EMIT speechFailureChanged();
+}
+
+void VivaController::speak(const QString &text)
+{
+    setSpeechFailure({});
+    m_speaker->speak(text);
 }
 
 void VivaController::setSession(const std::optional<VivaSession> &session)
@@ -291,6 +401,7 @@ QCoro::Task<> VivaController::start(QString title)
         co_return;
     }
     const quint64 generation = nextGeneration();
+    m_screenFailure.clear();
     setStage(Stage::Kind::starting);
     setStatusLine(QStringLiteral("Checking permissions…"));
 
@@ -301,12 +412,29 @@ QCoro::Task<> VivaController::start(QString title)
     if (!self || superseded())
         co_return;
 
-    const CameraControl::Access access = co_await m_camera->requestAccess();
+    // A device check that never answers (a wedged sound or video server) must not hold the start.
+    const std::optional<CameraControl::Access> checked
+        = co_await answerWithin(m_camera->requestAccess(), m_timing.accessLimit);
     if (!self || superseded())
         co_return;
-    const bool speechAccess = co_await m_transcriber->requestAccess();
+    const std::optional<bool> speechChecked
+        = co_await answerWithin(m_transcriber->requestAccess(), m_timing.accessLimit);
     if (!self || superseded())
         co_return;
+    if (!checked || !speechChecked) {
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.0f",
+            std::chrono::duration<double>(m_timing.accessLimit).count());
+        setStage(Stage::error(checked
+                ? QStringLiteral("Speech recognition did not answer within %1 s. Start again.")
+                      .arg(QString::fromLatin1(seconds))
+                : QStringLiteral("The camera and microphone did not answer within %1 s. Close "
+                                 "other programs that use them, then start again.")
+                      .arg(QString::fromLatin1(seconds))));
+        co_return;
+    }
+    const CameraControl::Access access = *checked;
+    const bool speechAccess = *speechChecked;
     if (!access.mic) {
         setStage(Stage::error(QStringLiteral(
             "Microphone access is required (check that a microphone is connected and enabled "
@@ -379,7 +507,14 @@ QCoro::Task<> VivaController::start(QString title)
         }
     }
 
-    setStatusLine(QStringLiteral("Starting screen recording…"));
+    const QString startingScreen = QStringLiteral("Starting screen recording…");
+    setStatusLine(startingScreen);
+    // The desktop's sharing dialog may wait for the student: say so while it does.
+    m_screen->setOnAwaitingChoice([this, generation, startingScreen](bool awaiting) {
+        if (generation == m_generation && m_stage.is(Stage::Kind::starting))
+            setStatusLine(
+                awaiting ? QStringLiteral("Choose a screen or window to share…") : startingScreen);
+    });
     std::optional<MonotonicTime> screenBegan;
     std::optional<QString> screenFailure;
     try {
@@ -389,12 +524,14 @@ QCoro::Task<> VivaController::start(QString title)
     }
     if (!self)
         co_return;
+    m_screen->setOnAwaitingChoice({});
     if (superseded()) {
         co_await stopCaptureStartedBy(generation);
         co_return;
     }
     if (screenFailure) {
-        setStatusLine(QStringLiteral("Screen recording unavailable: ") + *screenFailure);
+        m_screenFailure = screenFailureStatus(*screenFailure);
+        setStatusLine(m_screenFailure);
     } else if (screenBegan) {
         changeSession([&](VivaSession &s) {
             s.screenFile = QStringLiteral("screen.mov");
@@ -419,13 +556,24 @@ QCoro::Task<> VivaController::start(QString title)
         co_await stopCapture();
         if (!self || superseded())
             co_return;
+        // A viva that never began leaves nothing behind: no folder of recordings without a
+        // session record.
+        m_saveTimer.stop();
+        QDir(dir).removeRecursively();
+        changeSession([](VivaSession &s) {
+            s.cameraFile.reset();
+            s.screenFile.reset();
+            s.slides.clear();
+        });
         setStage(Stage::error(
             QStringLiteral("Speech recognition could not start: ") + *recognitionFailure));
         co_return;
     }
 
     setStage(Stage::Kind::presenting);
-    setStatusLine(QStringLiteral("Recording. Present when ready."));
+    // A screen that is not recorded stays said for the whole presentation.
+    setStatusLine(m_screenFailure.isEmpty() ? QStringLiteral("Recording. Present when ready.")
+                                            : m_screenFailure);
     save();
     startTicker();
     startNotesLoop();
@@ -620,7 +768,7 @@ QCoro::Task<> VivaController::updateNotes(std::shared_ptr<CancelToken> token, qu
     if (!self || token->isCancelled() || generation != m_generation)
         co_return;
     if (!reply) {
-        setStatusLine(QStringLiteral("Examiner notes: ") + failure);
+        setStatusLine(withScreenFailure(QStringLiteral("Examiner notes: ") + failure));
         co_return;
     }
     if (!m_stage.is(Stage::Kind::presenting))
@@ -647,7 +795,7 @@ void VivaController::showInterjection(const QString &text)
     note.text = QStringLiteral("INTERJECTION: ") + text;
     changeSession([&](VivaSession &s) { s.notes.append(note); });
     if (m_settings && m_settings->speakQuestions())
-        m_speaker->speak(text);
+        speak(text);
     // Clears only its own text, never a newer interjection.
     QTimer::singleShot(m_timing.interjectionShown, this, [this, text] {
         if (m_interjection == text)
@@ -667,8 +815,9 @@ void VivaController::addSegment(double start, double end, const QString &text)
     segment.phase = m_stage.is(Stage::Kind::presenting) || m_stage.is(Stage::Kind::starting)
         ? presentationPhase
         : qaPhase;
-    if (m_stage.is(Stage::Kind::answering) && m_currentTurn)
-        segment.turn = m_currentTurn->index;
+    // An answer being finished or cut short is still open while its last phrase is finalised.
+    if (segment.phase == qaPhase)
+        segment.turn = openTurnIndex();
     changeSession([&](VivaSession &s) { s.transcript.append(segment); });
     scheduleSave();
 }
@@ -682,10 +831,10 @@ void VivaController::addScreen(const QByteArray &jpeg)
         return;
     ++m_slideCounter;
     const QString name = slideFileName(m_slideCounter);
-    QFile file(QDir(*dir).filePath(name));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(jpeg);
-    file.close();
+    // Whole or not at all, like every other file: a screenshot cut short (a full disk) is not
+    // listed, and its number is not given out again.
+    if (!AtomicFile::write(QDir(*dir).filePath(name), jpeg))
+        return;
 
     SlideCapture slide;
     slide.time = secondsBetween(m_t0, m_timing.now());
@@ -761,6 +910,16 @@ QCoro::Task<> VivaController::endPresentation()
     co_await askNext();
 }
 
+QString VivaController::wayOn() const
+{
+    // What the session's page offers: the questions go on once one was asked.
+    if (m_session && !m_session->turns.isEmpty())
+        return QStringLiteral(". Your viva is saved: open it in the sidebar and press Resume "
+                              "questions to go on.");
+    return QStringLiteral(". Your viva is saved: open it in the sidebar and press Retry marking "
+                          "to have the presentation marked.");
+}
+
 QCoro::Task<> VivaController::askNext()
 {
     if (!m_examiner)
@@ -781,7 +940,7 @@ QCoro::Task<> VivaController::askNext()
     if (!self || generation != m_generation)
         co_return;
     if (!turn) {
-        setStage(Stage::error(QStringLiteral("Examiner error: ") + failure));
+        setStage(Stage::error(QStringLiteral("Examiner error: ") + failure + wayOn()));
         changeSession([&](VivaSession &s) { s.errorMessage = failure; });
         save();
         co_return;
@@ -820,7 +979,7 @@ QCoro::Task<> VivaController::askNext()
                 spoken.append(reply.reaction);
             if (!reply.question.isEmpty())
                 spoken.append(reply.question);
-            m_speaker->speak(spoken.join(QLatin1Char(' ')));
+            speak(spoken.join(QLatin1Char(' ')));
         }
         save();
         co_return;
@@ -834,9 +993,12 @@ QCoro::Task<> VivaController::askNext()
         closing.reaction = reply.reaction;
         closing.kind = QStringLiteral("closing");
         closing.criterion = reply.criterion;
+        // Before the closing words show: the line before (the examiner considering an answer)
+        // would stand under them.
+        setStatusLine(endingLine);
         setCurrentTurn(closing);
         if (speakAloud)
-            m_speaker->speak(reply.reaction);
+            speak(reply.reaction);
     }
     co_await endViva();
 }
@@ -859,11 +1021,7 @@ QCoro::Task<> VivaController::finishAnswer()
     if (!self || generation != m_generation)
         co_return;
 
-    QString answer = answerText(turn.index);
-    const QString pending = trimSpacesAndTabs(m_transcriber->volatileText());
-    if (!pending.isEmpty())
-        answer = answer.isEmpty() ? pending : answer + QLatin1Char(' ') + pending;
-    turn.answer = answer;
+    turn.answer = spokenAnswer(turn.index);
     turn.answeredAt = m_elapsed;
     turn.answerSeconds = m_elapsed - turn.askedAt;
     changeSession([&](VivaSession &s) { replaceTurn(s, turn); });
@@ -883,7 +1041,68 @@ QCoro::Task<> VivaController::finishAnswer()
 void VivaController::repeatQuestion()
 {
     if (m_currentTurn)
-        m_speaker->speak(m_currentTurn->question);
+        speak(m_currentTurn->question);
+}
+
+std::optional<qint64> VivaController::openTurnIndex() const
+{
+    if (!m_session || !m_currentTurn || m_currentTurn->answeredAt)
+        return std::nullopt;
+    // The examiner's closing words are shown as a turn but are no question of the session.
+    for (const QATurn &turn : m_session->turns) {
+        if (turn.id == m_currentTurn->id)
+            return turn.answeredAt ? std::nullopt : std::optional<qint64>(turn.index);
+    }
+    return std::nullopt;
+}
+
+QString VivaController::spokenAnswer(qint64 index) const
+{
+    const QString answer = answerText(index);
+    const QString pending = trimSpacesAndTabs(m_transcriber->volatileText());
+    if (pending.isEmpty())
+        return answer;
+    return answer.isEmpty() ? pending : answer + QLatin1Char(' ') + pending;
+}
+
+void VivaController::keepOpenAnswer()
+{
+    if (!openTurnIndex())
+        return;
+    QATurn turn = *m_currentTurn;
+    turn.answer = spokenAnswer(turn.index);
+    changeSession([&](VivaSession &s) { replaceTurn(s, turn); });
+    setCurrentTurn(turn);
+    m_saveTimer.stop();
+    save();
+}
+
+QCoro::Task<> VivaController::interrupt()
+{
+    // A reply, an end or a start still under way finds a newer generation and does nothing.
+    const quint64 generation = nextGeneration();
+    cancelNotesLoop();
+    hidePanel();
+    const QPointer<VivaController> self(this);
+    const bool capturing = m_captureRunning;
+    if (capturing) {
+        // Silence must not finish the answer meanwhile.
+        m_ticker.stop();
+        co_await m_transcriber->flush();
+        if (!self)
+            co_return;
+    }
+    // Saved before the recordings stop: finishing the movies can take seconds.
+    keepOpenAnswer();
+    flushPendingSave();
+    if (capturing) {
+        co_await stopCapture();
+        if (!self)
+            co_return;
+    }
+    save();
+    if (generation == m_generation)
+        setStage(Stage::Kind::idle);
 }
 
 QString VivaController::answerText(qint64 index) const
@@ -908,8 +1127,11 @@ QCoro::Task<> VivaController::endViva()
     const quint64 generation = nextGeneration();
     setEndingGeneration(generation);
     const QPointer<VivaController> self(this);
+    // Said at once: finishing the movies takes a moment.
+    setStatusLine(endingLine);
 
-    if (m_stage.is(Stage::Kind::answering) && m_currentTurn && m_currentTurn->answer.isEmpty()) {
+    // The open question's answer so far, even one kept as the program quit earlier.
+    if (m_stage.is(Stage::Kind::answering) && openTurnIndex()) {
         QATurn turn = *m_currentTurn;
         co_await m_transcriber->flush();
         if (!self || generation != m_generation)
@@ -1080,10 +1302,8 @@ QCoro::Task<> VivaController::resume(VivaSession session)
         if (!turn.answeredAt)
             open = turn;
     }
-    if (open) {
-        session.transcript.removeIf(
-            [&](const TranscriptSegment &segment) { return segment.turn == open->index; });
-    }
+    if (open)
+        keepOnlyTheKeptAnswer(session, *open);
     session.phase = VivaPhase::questioning;
     setSession(session);
     // A turn on screen from another session would be shown while the examiner thinks.
@@ -1099,6 +1319,11 @@ QCoro::Task<> VivaController::resume(VivaSession session)
     double resumeAt = session.turns.isEmpty() ? session.presentationEndedAt.value_or(0) : 0;
     for (const QATurn &turn : session.turns)
         resumeAt = std::max(resumeAt, turn.answeredAt.value_or(turn.askedAt));
+    // The kept speech of the open question came after it was asked.
+    for (const TranscriptSegment &segment : std::as_const(session.transcript)) {
+        if (open && segment.turn == open->index)
+            resumeAt = std::max(resumeAt, segment.end);
+    }
     const double clock = resumeAt + 1;
     m_t0 = m_timing.now()
         - std::chrono::round<MonotonicClock::duration>(std::chrono::duration<double>(clock));
@@ -1149,7 +1374,7 @@ QCoro::Task<> VivaController::resume(VivaSession session)
     setStatusLine(
         QStringLiteral("Resumed. Answer out loud, then press Finish answer (Ctrl+Enter)."));
     if (m_settings->speakQuestions())
-        m_speaker->speak(reopened.question);
+        speak(reopened.question);
     save();
 }
 

@@ -42,6 +42,7 @@ class VivaController : public QObject
     Q_PROPERTY(QString statusLine READ statusLine NOTIFY statusLineChanged)
     Q_PROPERTY(std::optional<QATurn> currentTurn READ currentTurn NOTIFY currentTurnChanged)
     Q_PROPERTY(bool isEnding READ isEnding NOTIFY isEndingChanged)
+    Q_PROPERTY(QString speechFailure READ speechFailure NOTIFY speechFailureChanged)
 
 public:
     using Stage = VivaStage;
@@ -90,6 +91,17 @@ public:
     // The final speech recognised for question `index`, joined by spaces.
     QString answerText(qint64 index) const;
 
+    // Keeps what the student has said of the open question so far (its final speech and the
+    // unfinished phrase) as that turn's answer and saves the session at once, without waiting:
+    // for a desktop session that is ending. The turn stays open, so a resumed viva goes on
+    // from those words.
+    void keepOpenAnswer();
+    // The program quits in the middle of a viva: pending speech is finalised, the open answer
+    // kept (keepOpenAnswer), capture stopped with both movies finished, and the session saved
+    // as it stands, to be resumed later. Work under way (an examiner request, an end) is
+    // dropped; the stage becomes idle.
+    QCoro::Task<> interrupt();
+
     const Stage &stage() const { return m_stage; }
     const std::optional<VivaSession> &session() const { return m_session; }
     double elapsed() const { return m_elapsed; }
@@ -97,6 +109,9 @@ public:
     const std::optional<QString> &interjection() const { return m_interjection; }
     const QString &statusLine() const { return m_statusLine; }
     const std::optional<QATurn> &currentTurn() const { return m_currentTurn; }
+    // Why the current question could not be read aloud (the speech output's reason); empty
+    // while it was, or was not to be, spoken. Cleared by the next question or a repeat.
+    const QString &speechFailure() const { return m_speechFailure; }
     // The end of the presentation or of the viva is under way: a second end, or finishing an
     // answer, is refused until it is over.
     bool isEnding() const { return ending(); }
@@ -112,14 +127,22 @@ Q_SIGNALS:
     void statusLineChanged();
     void currentTurnChanged();
     void isEndingChanged();
+    void speechFailureChanged();
 
 private:
     void setStage(const Stage &stage);
     void setStatusLine(const QString &text);
+    // During the presentation, text followed by a word that the screen is not recorded, if so.
+    QString withScreenFailure(const QString &text) const;
     void setElapsed(double seconds);
     void setInterjection(const std::optional<QString> &text);
     void setExaminerNotes(const QString &notes);
     void setCurrentTurn(const std::optional<QATurn> &turn);
+    void setSpeechFailure(const QString &reason);
+    // After an examiner failure while questioning: what to do next, as a sentence to append.
+    QString wayOn() const;
+    // Speaks through the speaker, forgetting an earlier failure to speak.
+    void speak(const QString &text);
     void setSession(const std::optional<VivaSession> &session);
     // Applies `change` to the session and publishes it; skipped without a session.
     void changeSession(const std::function<void(VivaSession &)> &change);
@@ -157,6 +180,10 @@ private:
     void save();
 
     QCoro::Task<> askNext();
+    // The index of the session's question awaiting its answer, if one is open.
+    std::optional<qint64> openTurnIndex() const;
+    // The turn's final speech followed by the unfinished phrase.
+    QString spokenAnswer(qint64 index) const;
     void persistConversation();
     QCoro::Task<> grade();
 
@@ -176,7 +203,10 @@ private:
     QString m_examinerNotes;
     std::optional<QString> m_interjection;
     QString m_statusLine;
+    // Why the screen is not recorded in this viva; empty while it is.
+    QString m_screenFailure;
     std::optional<QATurn> m_currentTurn;
+    QString m_speechFailure;
 
     SessionStore *m_store = nullptr;
     AppSettings *m_settings = nullptr;

@@ -4,6 +4,7 @@
 #include "claudeloginstatus.h"
 #include "fonts.h"
 #include "palette.h"
+#include "plainlabel.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -41,9 +42,7 @@ AccountPicker::AccountPicker(AppSettings *settings, QFormLayout *form, QObject *
     m_status->setTextFormat(Qt::PlainText);
     m_status->setFont(Fonts::caption());
     m_status->setWordWrap(true);
-    QPalette dim = m_status->palette();
-    dim.setColor(QPalette::WindowText, Roles::color(Roles::Color::secondary, dim));
-    m_status->setPalette(dim);
+    PlainLabel::setTextRole(m_status, Roles::Color::secondary);
     m_check->setObjectName(QStringLiteral("accounts.check"));
     auto *line = new QHBoxLayout(m_statusRow);
     line->setContentsMargins(0, 0, 0, 0);

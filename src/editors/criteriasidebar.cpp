@@ -27,7 +27,7 @@ QToolButton *barButton(const QString &icon, const QString &fallback, const QStri
     button->setText(text); // shown only where no icon theme has the symbol
     button->setObjectName(name);
     button->setAutoRaise(true);
-    button->setIcon(Icons::get(icon, fallback));
+    button->setIcon(Icons::symbol(icon, fallback));
     button->setToolTip(help);
     return button;
 }
@@ -152,7 +152,7 @@ void CriteriaSidebar::rebuild()
     const QSignalBlocker blocker(m_list);
     m_list->clear();
 
-    auto *general = new QListWidgetItem(Icons::get(QStringLiteral("preferences-system-symbolic"),
+    auto *general = new QListWidgetItem(Icons::symbol(QStringLiteral("preferences-system-symbolic"),
                                             QStringLiteral("preferences-system")),
         QStringLiteral("Name, bands & thresholds"), m_list);
     general->setData(Qt::AccessibleTextRole, general->text());

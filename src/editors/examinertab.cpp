@@ -7,6 +7,9 @@
 #include "fonts.h"
 #include "keychain.h"
 #include "palette.h"
+#include "plainlabel.h"
+#include "settingsform.h"
+#include "theme.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -15,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
@@ -27,9 +29,7 @@ namespace {
 
 void tint(QLabel *label, Roles::Color role)
 {
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Roles::color(role, palette));
-    label->setPalette(palette);
+    PlainLabel::setTextRole(label, role);
 }
 
 QLabel *caption(const QString &name)
@@ -42,25 +42,6 @@ QLabel *caption(const QString &name)
     return label;
 }
 
-QFormLayout *section(QVBoxLayout *column, const QString &title)
-{
-    auto *box = new QGroupBox(title);
-    auto *form = new QFormLayout(box);
-    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
-    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    column->addWidget(box);
-    return form;
-}
-
-QComboBox *picker(const QString &setting)
-{
-    auto *combo = new QComboBox;
-    combo->setObjectName(QStringLiteral("settings.") + setting);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(8);
-    return combo;
-}
-
 QLineEdit *field(const QString &setting)
 {
     auto *edit = new QLineEdit;
@@ -69,6 +50,9 @@ QLineEdit *field(const QString &setting)
 }
 
 } // namespace
+
+using SettingsForm::picker;
+using SettingsForm::section;
 
 ExaminerTab::ExaminerTab(AppSettings *settings, QWidget *parent)
     : QWidget(parent)
@@ -108,7 +92,9 @@ ExaminerTab::ExaminerTab(AppSettings *settings, QWidget *parent)
     getKey->setObjectName(QStringLiteral("examiner.getKey"));
     getKey->setFlat(true);
     getKey->setCursor(Qt::PointingHandCursor);
-    getKey->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); }"));
+    Theme::follow(getKey, [getKey] {
+        getKey->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); }"));
+    });
     keyLine->addWidget(m_saveKey);
     keyLine->addWidget(m_keyStatus, 1);
     keyLine->addWidget(getKey);
@@ -127,13 +113,7 @@ ExaminerTab::ExaminerTab(AppSettings *settings, QWidget *parent)
     }
     column->addStretch(1);
 
-    auto *scroll = new QScrollArea;
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setWidget(content);
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(scroll);
+    SettingsForm::fill(this, content);
 
     connect(settings, &AppSettings::backendChanged, this, &ExaminerTab::showBackendRows);
     connect(settings, &AppSettings::cliPathChanged, this, &ExaminerTab::showToolState);

@@ -6,9 +6,11 @@
 #include "icons.h"
 #include "knowledgebase.h"
 #include "palette.h"
+#include "plainlabel.h"
 #include "textformat.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -27,9 +29,7 @@ QLabel *secondaryText(const QString &name, const QString &text, const QFont &fon
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, Roles::color(Roles::Color::secondary, palette));
-    label->setPalette(palette);
+    PlainLabel::setTextRole(label, Roles::Color::secondary);
     return label;
 }
 
@@ -46,6 +46,7 @@ KnowledgeBaseTab::KnowledgeBaseTab(KnowledgeBase *kb, QWidget *parent)
     : QWidget(parent)
     , m_kb(kb)
     , m_list(new QTreeWidget)
+    , m_empty(secondaryText(QStringLiteral("kb.empty"), emptyText(), Fonts::body()))
     , m_tokens(secondaryText(QStringLiteral("kb.tokens"), {}, Fonts::body()))
 {
     auto *column = new QVBoxLayout(this);
@@ -73,6 +74,9 @@ KnowledgeBaseTab::KnowledgeBaseTab(KnowledgeBase *kb, QWidget *parent)
     remove->setShortcutContext(Qt::WidgetShortcut);
     m_list->addActions({ reveal, remove });
     column->addWidget(m_list, 1);
+    m_empty->setParent(m_list->viewport());
+    m_empty->setAlignment(Qt::AlignCenter);
+    m_list->viewport()->installEventFilter(this);
 
     auto *buttons = new QHBoxLayout;
     QPushButton *add = button(QStringLiteral("kb.add"), QStringLiteral("Add files\u2026"));
@@ -102,6 +106,36 @@ KnowledgeBaseTab::KnowledgeBaseTab(KnowledgeBase *kb, QWidget *parent)
     connect(kb, &KnowledgeBase::approxTokensChanged, this, &KnowledgeBaseTab::showTokens);
     showFiles();
     showTokens();
+}
+
+QString KnowledgeBaseTab::emptyText()
+{
+    return QStringLiteral("Nothing submitted yet. Add your report, slides or notes with Add "
+                          "files\u2026 and the examiner reads them before every viva.");
+}
+
+bool KnowledgeBaseTab::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_list->viewport() && event->type() == QEvent::Resize)
+        placeEmptyNote();
+    return QWidget::eventFilter(watched, event);
+}
+
+void KnowledgeBaseTab::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The sizes' dimmed colour is given to each row.
+    if (event->type() == QEvent::PaletteChange)
+        showFiles();
+}
+
+void KnowledgeBaseTab::placeEmptyNote()
+{
+    m_empty->setVisible(m_kb->files().isEmpty());
+    const QRect area = m_list->viewport()->rect().adjusted(24, 0, -24, 0);
+    const int height = qMin(area.height(), m_empty->heightForWidth(area.width()));
+    m_empty->setGeometry(
+        area.left(), area.top() + (area.height() - height) / 3, area.width(), height);
 }
 
 QString KnowledgeBaseTab::tokenEstimate(qint64 tokens)
@@ -135,6 +169,7 @@ void KnowledgeBaseTab::showFiles()
         if (file == selected)
             m_list->setCurrentItem(item);
     }
+    placeEmptyNote();
 }
 
 void KnowledgeBaseTab::showTokens()

@@ -23,8 +23,15 @@ public:
 
     // "≈ 12k tokens": whole thousands, the remainder dropped.
     static QString tokenEstimate(qint64 tokens);
+    // In the empty list: what belongs there and how it gets there.
+    static QString emptyText();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void placeEmptyNote();
     void showFiles();
     void showTokens();
     void addFiles();
@@ -33,5 +40,6 @@ private:
 
     KnowledgeBase *m_kb;
     QTreeWidget *m_list;
+    QLabel *m_empty;
     QLabel *m_tokens;
 };

@@ -7,8 +7,11 @@
 #include "rubricpanefield.h"
 
 #include "dialogs.h"
+#include "elidingcombobox.h"
 #include "fonts.h"
 #include "icons.h"
+#include "plainlabel.h"
+#include "theme.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -34,7 +37,7 @@ const QStringList jsonFilters { QStringLiteral("JSON files (*.json)") };
 QIcon icon(const char *name)
 {
     const QString plain = QString::fromLatin1(name);
-    return Icons::get(plain + QStringLiteral("-symbolic"), plain);
+    return Icons::symbol(plain + QStringLiteral("-symbolic"), plain);
 }
 
 QFrame *divider(QFrame::Shape shape, QWidget *parent)
@@ -91,11 +94,12 @@ QWidget *RubricEditorView::makeToolbar()
     row->setSpacing(10);
 
     auto *title = new QLabel(QStringLiteral("Rubric"), bar);
-    m_picker = new QComboBox(bar);
+    // Cut in the middle when it must be: the end says "(built-in)" and "✓ in use".
+    m_picker = new ElidingComboBox(bar);
     m_picker->setObjectName(QStringLiteral("rubric.picker"));
-    m_picker->setMaximumWidth(460);
+    m_picker->setMaximumWidth(m_picker->fontMetrics().averageCharWidth() * 64);
     m_picker->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_picker->setMinimumContentsLength(20);
+    m_picker->setMinimumContentsLength(12);
     title->setBuddy(m_picker);
     connect(m_picker, &QComboBox::activated, this,
         [this](int index) { selectRubric(m_picker->itemData(index).toString()); });
@@ -103,6 +107,8 @@ QWidget *RubricEditorView::makeToolbar()
     m_inUse = iconLine(icon("emblem-ok"), QStringLiteral("Used for marking"), Roles::Color::green,
         Fonts::callout(), QStringLiteral("rubric.inUseText"), bar);
     m_inUse->setObjectName(QStringLiteral("rubric.inUse"));
+    // Three words on one line: wrapped, they would take the picker's width in turns with it.
+    m_inUse->findChild<QLabel *>(QStringLiteral("rubric.inUseText"))->setWordWrap(false);
     m_use = new QPushButton(QStringLiteral("Use for marking"), bar);
     m_use->setObjectName(QStringLiteral("rubric.use"));
     connect(m_use, &QPushButton::clicked, this, &RubricEditorView::useForMarking);
@@ -135,10 +141,7 @@ QWidget *RubricEditorView::makeToolbar()
 
     m_delete = new QPushButton(icon("user-trash"), QStringLiteral("Delete"), bar);
     m_delete->setObjectName(QStringLiteral("rubric.delete"));
-    QPalette danger = m_delete->palette();
-    danger.setColor(QPalette::Active, QPalette::ButtonText, Roles::color(Roles::Color::red));
-    danger.setColor(QPalette::Inactive, QPalette::ButtonText, Roles::color(Roles::Color::red));
-    m_delete->setPalette(danger);
+    PlainLabel::setTextRole(m_delete, Roles::Color::red);
     connect(m_delete, &QPushButton::clicked, this, &RubricEditorView::deleteRubric);
 
     row->addWidget(title);
@@ -157,9 +160,11 @@ QWidget *RubricEditorView::makeBanner()
     m_banner = new QFrame(this);
     m_banner->setObjectName(QStringLiteral("rubric.banner"));
     m_banner->setAutoFillBackground(true);
-    QPalette wash = m_banner->palette();
-    wash.setColor(QPalette::Window, Roles::withAlpha(Roles::color(Roles::Color::yellow), 0.15));
-    m_banner->setPalette(wash);
+    Theme::follow(m_banner, [banner = m_banner] {
+        QPalette wash = banner->palette();
+        wash.setColor(QPalette::Window, Roles::withAlpha(Roles::color(Roles::Color::yellow), 0.15));
+        banner->setPalette(wash);
+    });
 
     auto *row = new QHBoxLayout(m_banner);
     row->setContentsMargins(10, 10, 10, 10);
@@ -186,7 +191,8 @@ QWidget *RubricEditorView::makeEditingArea()
     row->setSpacing(0);
 
     m_sidebar = new CriteriaSidebar(m_draft, area);
-    m_sidebar->setFixedWidth(270);
+    // Room for about 38 characters of the criterion names, whatever the font's size.
+    m_sidebar->setFixedWidth(m_sidebar->fontMetrics().averageCharWidth() * 38);
     m_scroll = new QScrollArea(area);
     m_scroll->setObjectName(QStringLiteral("rubric.scroll"));
     m_scroll->setWidgetResizable(true);
@@ -399,7 +405,11 @@ void RubricEditorView::fillPicker()
     for (const RubricLibrary::Entry &entry : m_library->entries()) {
         if (current < 0 && entry.id == m_selectedID)
             current = m_picker->count();
-        m_picker->addItem(entryText(entry, active), entry.id);
+        const QString text = entryText(entry, active);
+        m_picker->addItem(text, entry.id);
+        // The name may be cut, never the marks after it.
+        m_picker->setItemData(
+            m_picker->count() - 1, text.mid(entry.rubric.module.size()), ElidingComboBox::tailRole);
     }
     m_picker->setCurrentIndex(current);
 }

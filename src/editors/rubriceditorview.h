@@ -9,6 +9,7 @@
 #include <optional>
 
 class CriteriaSidebar;
+class ElidingComboBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -93,7 +94,7 @@ private:
     bool m_confirmDelete = false;
     std::chrono::milliseconds m_flashDuration { 4000 };
 
-    QComboBox *m_picker = nullptr;
+    ElidingComboBox *m_picker = nullptr;
     QWidget *m_inUse = nullptr;
     QPushButton *m_use = nullptr;
     QToolButton *m_new = nullptr;

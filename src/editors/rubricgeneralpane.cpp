@@ -30,6 +30,7 @@ RubricGeneralPane::RubricGeneralPane(RubricDraft *draft, QWidget *parent)
     auto *module
         = lineEdit(draft->rubric().module, QStringLiteral("e.g. 5PRJX047K Final Project — PP viva"),
             QStringLiteral("rubric.module"), this);
+    module->setAccessibleName(QStringLiteral("Rubric name"));
     connect(module, &QLineEdit::textEdited, draft, &RubricDraft::setModule);
     column->addWidget(field(
         QStringLiteral("Rubric name (also tells the examiner which module/assessment this is)"),
@@ -49,13 +50,20 @@ QWidget *RubricGeneralPane::bandsField()
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(6);
     int row = 0;
+    // As wide as the longest band name and a sample range need in this font.
+    int nameWidth = 0;
+    for (const QString &band : Rubric::bandOrder)
+        nameWidth = qMax(nameWidth, box->fontMetrics().horizontalAdvance(band));
+    const int rangeWidth
+        = box->fontMetrics().horizontalAdvance(QStringLiteral("e.g. 100-100")) + 16;
     for (const QString &band : Rubric::bandOrder) {
         auto *name = new QLabel(band, box);
         name->setTextFormat(Qt::PlainText);
-        name->setFixedWidth(110);
+        name->setFixedWidth(qMax(110, nameWidth + 8));
         auto *range = lineEdit(m_draft->rubric().bandMarks.value(band),
             QStringLiteral("e.g. 60-69"), QStringLiteral("rubric.band:") + band, box);
-        range->setFixedWidth(110);
+        range->setFixedWidth(qMax(110, rangeWidth));
+        range->setAccessibleName(band + QStringLiteral(" mark range"));
         connect(range, &QLineEdit::textEdited, m_draft,
             [this, band](const QString &text) { m_draft->setBandMark(band, text); });
         grid->addWidget(name, row, 0);
@@ -99,13 +107,17 @@ QWidget *RubricGeneralPane::thresholdRow(int index)
     auto *range
         = lineEdit(m_draft->threshold(index, Field::range), QStringLiteral("Range, e.g. 70-100"),
             QStringLiteral("rubric.thresholdRange") + suffix, rowBox);
-    range->setFixedWidth(140);
+    range->setFixedWidth(qMax(
+        140, range->fontMetrics().horizontalAdvance(QStringLiteral("Range, e.g. 70-100")) + 16));
+    const QString number = QString::number(index + 1);
+    range->setAccessibleName(QStringLiteral("Threshold ") + number + QStringLiteral(" range"));
     connect(range, &QLineEdit::textEdited, m_draft,
         [this, index](const QString &text) { m_draft->setThreshold(index, Field::range, text); });
 
     auto *meaning = RubricTextEdit::growing(4, rowBox);
     meaning->setObjectName(QStringLiteral("rubric.thresholdMeaning") + suffix);
     meaning->setPlaceholderText(QStringLiteral("What it means"));
+    meaning->setAccessibleName(QStringLiteral("Threshold ") + number + QStringLiteral(" meaning"));
     meaning->setText(m_draft->threshold(index, Field::meaning));
     connect(meaning, &RubricTextEdit::edited, m_draft,
         [this, index](const QString &text) { m_draft->setThreshold(index, Field::meaning, text); });
@@ -114,9 +126,10 @@ QWidget *RubricGeneralPane::thresholdRow(int index)
     remove->setObjectName(QStringLiteral("rubric.thresholdRemove") + suffix);
     remove->setAutoRaise(true);
     remove->setIcon(
-        Icons::get(QStringLiteral("list-remove-symbolic"), QStringLiteral("list-remove")));
+        Icons::symbol(QStringLiteral("list-remove-symbolic"), QStringLiteral("list-remove")));
     remove->setText(QStringLiteral("\u2212"));
     remove->setToolTip(QStringLiteral("Remove threshold"));
+    remove->setAccessibleName(QStringLiteral("Remove threshold ") + number);
     connect(
         remove, &QToolButton::clicked, m_draft, [this, index] { m_draft->removeThreshold(index); });
 

@@ -2,6 +2,8 @@
 
 #include "fonts.h"
 #include "palette.h"
+#include "plainlabel.h"
+#include "symbollabel.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
@@ -20,6 +22,8 @@ QWidget *field(const QString &title, QWidget *control, QWidget *parent)
     column->setSpacing(6);
     auto *label = new QLabel(title, box);
     label->setTextFormat(Qt::PlainText);
+    // Wrapped: a long title would otherwise make the pane wider than a narrow window.
+    label->setWordWrap(true);
     QFont font = Fonts::callout();
     font.setWeight(QFont::DemiBold);
     label->setFont(font);
@@ -41,10 +45,7 @@ QLineEdit *lineEdit(
 
 void setTextRole(QLabel *label, Roles::Color role)
 {
-    QPalette p = label->palette();
-    // From the application's palette: the label's own text colour may be a role already.
-    p.setColor(QPalette::WindowText, Roles::color(role));
-    label->setPalette(p);
+    PlainLabel::setTextRole(label, role);
 }
 
 QWidget *iconLine(const QIcon &icon, const QString &text, Roles::Color role, const QFont &font,
@@ -55,8 +56,7 @@ QWidget *iconLine(const QIcon &icon, const QString &text, Roles::Color role, con
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
     const int side = QFontMetrics(font).height();
-    auto *symbol = new QLabel(box);
-    symbol->setPixmap(icon.pixmap(side, side));
+    auto *symbol = new SymbolLabel(icon, side, role, box);
     auto *label = new QLabel(text, box);
     label->setObjectName(name);
     label->setTextFormat(Qt::PlainText);

@@ -1,6 +1,7 @@
 #include "rubrictextedit.h"
 
 #include "fonts.h"
+#include "theme.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QSignalBlocker>
@@ -14,8 +15,8 @@ RubricTextEdit::RubricTextEdit(QWidget *parent)
 {
     setFont(Fonts::body());
     setTabChangesFocus(true);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px solid "
-                                 "palette(mid); border-radius: 6px; padding: 4px; }"));
+    // A style sheet takes its palette colours when set: set again for a new theme.
+    Theme::follow(this, [this] { applySheet(); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         if (m_maxLines > 0)
             fitToText();
@@ -36,12 +37,19 @@ RubricTextEdit *RubricTextEdit::growing(int maxLines, QWidget *parent)
     edit->m_maxLines = maxLines;
     // As tall as a one-line field while it holds one line.
     edit->document()->setDocumentMargin(1);
-    edit->setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px "
-                                       "solid palette(mid); border-radius: 6px; padding: 1px; }"));
+    edit->m_padding = 1;
+    edit->applySheet();
     edit->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     edit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     edit->fitToText();
     return edit;
+}
+
+void RubricTextEdit::applySheet()
+{
+    setStyleSheet(QStringLiteral("QPlainTextEdit { background: palette(base); border: 1px solid "
+                                 "palette(mid); border-radius: 6px; padding: %1px; }")
+                      .arg(m_padding));
 }
 
 void RubricTextEdit::setText(const QString &text)

@@ -25,6 +25,8 @@ protected:
 private:
     explicit RubricTextEdit(QWidget *parent);
     void fitToText();
+    void applySheet();
 
     int m_maxLines = 0; // 0: fixed height
+    int m_padding = 4;
 };

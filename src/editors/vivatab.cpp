@@ -1,5 +1,6 @@
 #include "vivatab.h"
 
+#include "settingsform.h"
 #include "textformat.h"
 
 #include <QCheckBox>
@@ -40,18 +41,9 @@ QCheckBox *toggle(const QString &setting, const QString &text)
     return box;
 }
 
-QComboBox *picker(const QString &setting, const QList<std::pair<QString, QVariant>> &options)
-{
-    auto *combo = new QComboBox;
-    combo->setObjectName(QStringLiteral("settings.") + setting);
-    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(8);
-    for (const auto &[text, value] : options)
-        combo->addItem(text, value);
-    return combo;
-}
-
 } // namespace
+
+using SettingsForm::picker;
 
 VivaTab::VivaTab(QWidget *parent)
     : QWidget(parent)
@@ -91,6 +83,8 @@ VivaTab::VivaTab(QWidget *parent)
     auto *aboutColumn = new QVBoxLayout(about);
     auto *context = new QPlainTextEdit;
     context->setObjectName(QStringLiteral("settings.studentContext"));
+    // Tab moves on to the next control rather than typing a tab into the text.
+    context->setTabChangesFocus(true);
     context->setMinimumHeight(std::max(80, context->fontMetrics().lineSpacing() * 4));
     aboutColumn->addWidget(context);
     column->addWidget(about, 1);

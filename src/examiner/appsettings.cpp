@@ -252,6 +252,28 @@ void AppSettings::setStudentContext(const QString &value)
         Q_EMIT studentContextChanged();
 }
 
+QString AppSettings::speechRecognizer() const
+{
+    return text(QStringLiteral("speechRecognizer"), QStringLiteral("whisper-tiny"));
+}
+
+void AppSettings::setSpeechRecognizer(const QString &value)
+{
+    if (store(QStringLiteral("speechRecognizer"), speechRecognizer(), value))
+        Q_EMIT speechRecognizerChanged();
+}
+
+QString AppSettings::examinerVoice() const
+{
+    return text(QStringLiteral("examinerVoice"), QStringLiteral("piper-en_GB-cori-high"));
+}
+
+void AppSettings::setExaminerVoice(const QString &value)
+{
+    if (store(QStringLiteral("examinerVoice"), examinerVoice(), value))
+        Q_EMIT examinerVoiceChanged();
+}
+
 void AppSettings::setApiKey(const QString &value)
 {
     if (m_apiKey == value)

@@ -40,6 +40,15 @@ class AppSettings : public QObject
     Q_PROPERTY(QString panelStyle READ panelStyle WRITE setPanelStyle NOTIFY panelStyleChanged)
     Q_PROPERTY(QString studentContext READ studentContext WRITE setStudentContext NOTIFY
             studentContextChanged)
+    // "pocketsphinx", or a recogniser of the model store: "whisper-tiny" (default, as
+    // SpeechModelChoice::defaultRecognizer), "whisper-base", "whisper-small". PocketSphinx serves
+    // until the chosen model is ready.
+    Q_PROPERTY(QString speechRecognizer READ speechRecognizer WRITE setSpeechRecognizer NOTIFY
+            speechRecognizerChanged)
+    // "system" (speech-dispatcher or flite), or a voice of the model store:
+    // "piper-en_GB-cori-high" (default). The system voice serves until the chosen one is ready.
+    Q_PROPERTY(
+        QString examinerVoice READ examinerVoice WRITE setExaminerVoice NOTIFY examinerVoiceChanged)
     Q_PROPERTY(QString apiKey READ apiKey WRITE setApiKey NOTIFY apiKeyChanged)
     Q_PROPERTY(bool isReady READ isReady NOTIFY readinessChanged)
 
@@ -86,10 +95,18 @@ public:
     void setPanelStyle(const QString &value);
     QString studentContext() const;
     void setStudentContext(const QString &value);
+    QString speechRecognizer() const;
+    void setSpeechRecognizer(const QString &value);
+    QString examinerVoice() const;
+    void setExaminerVoice(const QString &value);
 
     // Changing the key does not touch the keyring; saving it there is Keychain::write().
     QString apiKey() const { return m_apiKey; }
     void setApiKey(const QString &value);
+
+    // Where the settings are kept; other parts of the program keep their own keys there too
+    // (the main window's size and position).
+    QSettings *userSettings() const { return m_store; }
 
     // The saved key, else ANTHROPIC_API_KEY as it stands when that variable is present.
     QString effectiveKey() const;
@@ -114,6 +131,8 @@ Q_SIGNALS:
     void speechLocaleChanged();
     void panelStyleChanged();
     void studentContextChanged();
+    void speechRecognizerChanged();
+    void examinerVoiceChanged();
     void apiKeyChanged();
     // The backend, the tool path or the key changed; isReady() may answer differently.
     void readinessChanged();

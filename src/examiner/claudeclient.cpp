@@ -49,8 +49,11 @@ QString shownAddress(const QUrl &url)
     return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
 }
 
-// More of an error body than this is not kept; what is shown is far shorter.
-constexpr qsizetype maxErrorBody = MessageStream::maxLineBytes;
+// The service's error bodies are a line of JSON, a proxy's an HTML page of a few KB; one
+// larger than this is refused rather than read.
+constexpr qsizetype maxErrorBody = qsizetype(1) << 20;
+// What the network layer may hold for us between two reads.
+constexpr qint64 readBufferBytes = qint64(256) << 10;
 
 // The body of an error response, its lines run together.
 QString joinedLines(const QByteArray &body)
@@ -87,6 +90,7 @@ QCoro::Task<ClaudeClient::Response> stream(QNetworkAccessManager &network,
     throwIfCancelled(cancel);
     Wakeup wakeup;
     const std::unique_ptr<QNetworkReply> reply(network.post(request, payload));
+    reply->setReadBufferSize(readBufferBytes);
     const auto abortIfRunning = qScopeGuard([&reply] {
         if (!reply->isFinished())
             reply->abort();
@@ -118,9 +122,14 @@ QCoro::Task<ClaudeClient::Response> stream(QNetworkAccessManager &network,
                     throw ClaudeClient::ClientError::http(
                         error.status(), redacted(error.payload(), apiKey));
                 }
-            } else if (errorBody.size() < maxErrorBody) {
-                errorBody += QByteArrayView(bytes).first(
-                    std::min(bytes.size(), maxErrorBody - errorBody.size()));
+            } else {
+                if (errorBody.size() + bytes.size() > maxErrorBody)
+                    throw ClaudeClient::ClientError::tooLarge(
+                        QStringLiteral("The examiner's reply is too large: its error message "
+                                       "(status %1) is over %2 MiB.")
+                            .arg(*status)
+                            .arg(maxErrorBody >> 20));
+                errorBody += bytes;
             }
         }
         if (reply->isFinished())

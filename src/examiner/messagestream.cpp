@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QStringDecoder>
 
 #include <cstring>
 #include <optional>
@@ -102,17 +103,25 @@ qsizetype lineEnd(const QByteArray &bytes, qsizetype from)
     return size;
 }
 
-ClaudeClient::ClientError tooLongLine()
+ClaudeClient::ClientError tooLarge(const QString &what)
 {
     return ClaudeClient::ClientError::tooLarge(
-        QStringLiteral("One event of the examiner's reply is longer than %1 MiB.")
-            .arg(MessageStream::maxLineBytes >> 20));
+        QStringLiteral("The examiner's reply is too large: ") + what + u'.');
+}
+
+ClaudeClient::ClientError tooLongLine()
+{
+    return tooLarge(
+        QStringLiteral("one event is over %1 MiB").arg(MessageStream::maxLineBytes >> 20));
 }
 
 } // namespace
 
 void MessageStream::feed(QByteArrayView bytes)
 {
+    m_fed += bytes.size();
+    if (m_fed > maxReplyBytes)
+        throw tooLarge(QStringLiteral("it is over %1 MiB").arg(maxReplyBytes >> 20));
     m_pending.append(bytes);
     qsizetype start = 0;
     for (;;) {
@@ -158,11 +167,11 @@ ClaudeClient::Response MessageStream::finish()
     for (auto it = m_blocks.begin(); it != m_blocks.end(); ++it)
         blocks.insert(it.key(), built(*it));
     m_blocks.clear();
-    for (auto it = m_partialInput.cbegin(); it != m_partialInput.cend(); ++it) {
+    for (auto it = m_partialInput.begin(); it != m_partialInput.end(); ++it) {
         const auto block = blocks.find(it.key());
         if (block == blocks.end())
             continue;
-        if (const auto input = parseDocument(it.value().toUtf8()))
+        if (const auto input = parseDocument(it->takeUtf8()))
             block->insert(QStringLiteral("input"), *input);
     }
 
@@ -262,26 +271,88 @@ void MessageStream::delta(qint64 index, const QJsonObject &delta)
     Block &block = *found;
     const QString type = delta.value(u"type").toString();
     if (type == u"text_delta") {
-        if (!block.text)
-            block.text = textOr(block.fields.value(u"text"));
-        *block.text += textOr(delta.value(u"text"));
+        start(block.text, block.fields.value(u"text"));
+        appendText(*block.text, delta.value(u"text"));
     } else if (type == u"thinking_delta") {
-        if (!block.thinking)
-            block.thinking = textOr(block.fields.value(u"thinking"));
-        *block.thinking += textOr(delta.value(u"thinking"));
+        start(block.thinking, block.fields.value(u"thinking"));
+        appendText(*block.thinking, delta.value(u"thinking"));
     } else if (type == u"signature_delta") {
         block.fields.insert(QStringLiteral("signature"), textOr(delta.value(u"signature")));
     } else if (type == u"input_json_delta") {
-        m_partialInput[index] += textOr(delta.value(u"partial_json"));
+        appendText(m_partialInput[index], delta.value(u"partial_json"));
     }
+}
+
+void MessageStream::start(std::optional<Text> &text, const QJsonValue &initial)
+{
+    if (text)
+        return;
+    text.emplace();
+    text->append(textOr(initial));
+}
+
+void MessageStream::appendText(Text &to, const QJsonValue &value)
+{
+    if (!value.isString())
+        return;
+    const QString text = value.toString();
+    m_textCharacters += text.size();
+    if (m_textCharacters > maxTextCharacters)
+        throw tooLarge(QStringLiteral("its text is over %1 million characters")
+                           .arg(maxTextCharacters / 1'000'000));
+    to.append(text);
 }
 
 QJsonObject MessageStream::built(Block &block)
 {
-    if (block.text)
-        block.fields.insert(QStringLiteral("text"), *std::exchange(block.text, std::nullopt));
-    if (block.thinking)
-        block.fields.insert(
-            QStringLiteral("thinking"), *std::exchange(block.thinking, std::nullopt));
+    // The string is dropped as soon as the value holds it, before the block takes its copy.
+    const auto write = [&block](const QString &key, std::optional<Text> &text) {
+        if (!text)
+            return;
+        QJsonValue value(std::exchange(text, std::nullopt)->take());
+        block.fields.insert(key, value);
+    };
+    write(QStringLiteral("text"), block.text);
+    write(QStringLiteral("thinking"), block.thinking);
     return block.fields;
+}
+
+void MessageStream::Text::append(QStringView text)
+{
+    // Pieces of at least this size keep the bookkeeping small however short the deltas are.
+    constexpr qsizetype pieceBytes = qsizetype(64) << 10;
+    if (text.isEmpty())
+        return;
+    if (m_pieces.isEmpty() || m_pieces.last().size() >= pieceBytes) {
+        m_pieces.append(QByteArray());
+        m_pieces.last().reserve(pieceBytes);
+    }
+    const QByteArray bytes = text.toUtf8();
+    m_pieces.last() += bytes;
+    m_bytes += bytes.size();
+}
+
+QString MessageStream::Text::take()
+{
+    // UTF-8 never has fewer bytes than the UTF-16 units it decodes to.
+    QString whole(m_bytes, Qt::Uninitialized);
+    QChar *end = whole.data();
+    QStringDecoder decoder(QStringConverter::Utf8);
+    for (QByteArray &piece : m_pieces)
+        end = decoder.appendToBuffer(end, std::exchange(piece, {}));
+    m_pieces.clear();
+    m_bytes = 0;
+    whole.truncate(end - whole.constData());
+    return whole;
+}
+
+QByteArray MessageStream::Text::takeUtf8()
+{
+    QByteArray whole;
+    whole.reserve(m_bytes);
+    for (QByteArray &piece : m_pieces)
+        whole += std::exchange(piece, {});
+    m_pieces.clear();
+    m_bytes = 0;
+    return whole;
 }

@@ -12,6 +12,11 @@ QString describe(const QSaveFile &file, int cause)
 {
     if (cause == ENOSPC || cause == EDQUOT)
         return QStringLiteral("the disk is full.");
+    // Qt names these "Existing file ... is not writable" or "Permission denied".
+    if (cause == EROFS)
+        return QStringLiteral("the disk is read-only.");
+    if (cause == EACCES || cause == EPERM)
+        return QStringLiteral("you may not write in that folder.");
     return file.errorString();
 }
 

@@ -7,8 +7,8 @@
 // renamed over it only once every byte is written, so a failure leaves the old file whole.
 namespace AtomicFile {
 
-// On failure returns false and, when given, sets *error to why ("the disk is full." for a full
-// disk, else the system's description).
+// On failure returns false and, when given, sets *error to why: "the disk is full.", "the disk
+// is read-only.", "you may not write in that folder.", else the system's description.
 bool write(const QString &path, const QByteArray &bytes, QString *error = nullptr);
 
 } // namespace AtomicFile

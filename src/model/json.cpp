@@ -1,11 +1,9 @@
 #include "json.h"
 
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QRegularExpression>
 #include <QTimeZone>
 
-#include <array>
 #include <cmath>
 #include <optional>
 
@@ -17,147 +15,6 @@ std::string describe(const QString &path, const QString &problem)
 {
     return ((path.isEmpty() ? QStringLiteral("(root)") : path) + QStringLiteral(": ") + problem)
         .toStdString();
-}
-
-// The value of a hexadecimal digit, or -1.
-constexpr auto hexDigits = [] {
-    std::array<qint8, 128> table {};
-    table.fill(-1);
-    for (int i = 0; i < 10; ++i)
-        table['0' + i] = qint8(i);
-    for (int i = 0; i < 6; ++i) {
-        table['a' + i] = qint8(10 + i);
-        table['A' + i] = qint8(10 + i);
-    }
-    return table;
-}();
-
-inline int hexValue(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u < hexDigits.size() ? hexDigits[u] : -1;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    return uchar(c) < hexDigits.size() ? hexDigits[uchar(c)] : -1;
-}
-
-// The four hexadecimal digits at `at`, or -1.
-int escapedUnit(const char *data, qsizetype size, qsizetype at)
-{
-    if (at + 4 > size)
-        return -1;
-    int unit = 0;
-    for (qsizetype i = at; i < at + 4; ++i) {
-        const int digit = hexValue(data[i]);
-        if (digit < 0)
-            return -1;
-        unit = unit * 16 + digit;
-    }
-    return unit;
-}
-
-struct Leniency
-{
-    const char *what = nullptr;
-    qsizetype offset = 0;
-};
-
-// What Qt's parser accepts but the JSON grammar (RFC 8259) does not: raw control characters
-// in strings, unknown escapes, lone surrogate escapes, and numbers without a digit before or
-// after their point. Read as they are, such files would be written back with other bytes.
-// One pass; the structure itself is left to the parser.
-std::optional<Leniency> leniency(const QByteArray &bytes)
-{
-    const char *data = bytes.constData();
-    const qsizetype size = bytes.size();
-    qsizetype i = 0;
-    const auto digits = [&] {
-        const qsizetype start = i;
-        while (i < size && isDigit(data[i]))
-            ++i;
-        return i > start;
-    };
-    while (i < size) {
-        const char c = data[i];
-        if (c == '"') {
-            for (++i;; ++i) {
-                if (i >= size)
-                    return std::nullopt; // unterminated: the parser says so
-                const uchar u = uchar(data[i]);
-                if (u == '"')
-                    break;
-                if (u < 0x20)
-                    return Leniency { "a control character in a string", i };
-                if (u != '\\')
-                    continue;
-                const qsizetype escape = i;
-                if (++i >= size)
-                    return std::nullopt;
-                switch (data[i]) {
-                case '"':
-                case '\\':
-                case '/':
-                case 'b':
-                case 'f':
-                case 'n':
-                case 'r':
-                case 't':
-                    continue;
-                case 'u':
-                    break;
-                default:
-                    return Leniency { "an unknown escape", escape };
-                }
-                const int unit = escapedUnit(data, size, i + 1);
-                if (unit < 0)
-                    return Leniency { "an incomplete \\u escape", escape };
-                i += 4;
-                if (unit >= 0xDC00 && unit <= 0xDFFF)
-                    return Leniency { "a lone surrogate escape", escape };
-                if (unit >= 0xD800 && unit <= 0xDBFF) {
-                    const bool paired = i + 2 < size && data[i + 1] == '\\' && data[i + 2] == 'u';
-                    const int low = paired ? escapedUnit(data, size, i + 3) : -1;
-                    if (low < 0xDC00 || low > 0xDFFF)
-                        return Leniency { "a lone surrogate escape", escape };
-                    i += 6;
-                }
-            }
-            ++i;
-        } else if (c == '-' || isDigit(c)) {
-            const qsizetype start = i;
-            if (c == '-')
-                ++i;
-            bool valid = i < size && data[i] == '0' ? (++i, true) : digits();
-            if (valid && i < size && data[i] == '.') {
-                ++i;
-                valid = digits();
-            }
-            if (valid && i < size && (data[i] == 'e' || data[i] == 'E')) {
-                ++i;
-                if (i < size && (data[i] == '+' || data[i] == '-'))
-                    ++i;
-                valid = digits();
-            }
-            if (valid && i < size
-                && (isDigit(data[i]) || data[i] == '.' || data[i] == 'e' || data[i] == 'E'
-                    || data[i] == '+' || data[i] == '-'))
-                valid = false;
-            if (!valid)
-                return Leniency { "a malformed number", start };
-        } else if (c == '.' || c == '+') {
-            return Leniency { "a malformed number", i };
-        } else {
-            ++i;
-        }
-    }
-    return std::nullopt;
 }
 
 } // namespace
@@ -219,23 +76,23 @@ void fail(const QString &path, const QString &problem)
     throw DecodeError(path, problem);
 }
 
-QString Codec<QString>::read(const QJsonValue &value, const QString &path)
+QString Codec<QString>::read(const Value &value, const QString &path)
 {
-    if (!value.isString())
+    if (!value.is(Value::Type::string))
         fail(path, QStringLiteral("expected a string"));
     return value.toString();
 }
 
-bool Codec<bool>::read(const QJsonValue &value, const QString &path)
+bool Codec<bool>::read(const Value &value, const QString &path)
 {
-    if (!value.isBool())
+    if (!value.is(Value::Type::boolean))
         fail(path, QStringLiteral("expected a boolean"));
     return value.toBool();
 }
 
-double Codec<double>::read(const QJsonValue &value, const QString &path)
+double Codec<double>::read(const Value &value, const QString &path)
 {
-    if (!value.isDouble())
+    if (!value.is(Value::Type::number))
         fail(path, QStringLiteral("expected a number"));
     return value.toDouble();
 }
@@ -247,35 +104,37 @@ QJsonValue Codec<double>::write(double value)
     return value;
 }
 
-qint64 Codec<qint64>::read(const QJsonValue &value, const QString &path)
+void Codec<double>::encode(Encoder &out, double value)
 {
-    if (!value.isDouble())
-        fail(path, QStringLiteral("expected an integer"));
-    // toInteger() falls back to its default for fractions and out-of-range values;
-    // two different defaults tell a real integer from a fallback.
-    const qint64 a = value.toInteger(0);
-    const qint64 b = value.toInteger(1);
-    if (a != b)
-        fail(path, QStringLiteral("expected an integer"));
-    return a;
+    if (!std::isfinite(value))
+        throw EncodeError("a number that is not finite cannot be written as JSON");
+    out.number(value);
 }
 
-QUuid Codec<QUuid>::read(const QJsonValue &value, const QString &path)
+qint64 Codec<qint64>::read(const Value &value, const QString &path)
 {
-    if (!value.isString())
+    const std::optional<qint64> n
+        = value.is(Value::Type::number) ? value.toInteger() : std::nullopt;
+    if (!n)
+        fail(path, QStringLiteral("expected an integer"));
+    return *n;
+}
+
+QUuid Codec<QUuid>::read(const Value &value, const QString &path)
+{
+    if (!value.is(Value::Type::string))
         fail(path, QStringLiteral("expected a UUID string"));
     // Checked and read by hand: sessions hold thousands of ids, and a regular expression per id
-    // was most of the cost of loading them.
-    const QString text = value.toString();
-    const QChar *chars = text.constData();
+    // was most of the cost of loading them. Any byte that is not ASCII fails as a digit.
+    const QByteArrayView text = value.utf8();
     quint8 bytes[16];
     bool valid = text.size() == 36;
     for (qsizetype i = 0, n = 0; valid && i < 36; ++i) {
         if (i == 8 || i == 13 || i == 18 || i == 23) {
-            valid = chars[i] == u'-';
+            valid = text[i] == '-';
             continue;
         }
-        const int digit = hexValue(chars[i]);
+        const int digit = hexDigitValue(text[i]);
         valid = digit >= 0;
         if (n % 2 == 0)
             bytes[n / 2] = quint8(digit << 4);
@@ -294,11 +153,25 @@ QJsonValue Codec<QUuid>::write(const QUuid &value)
     return value.toString(QUuid::WithoutBraces).toUpper();
 }
 
-QDateTime Codec<QDateTime>::read(const QJsonValue &value, const QString &path)
+void Codec<QUuid>::encode(Encoder &out, const QUuid &value)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = value.toRfc4122();
+    char text[36];
+    for (int i = 0, at = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            text[at++] = '-';
+        text[at++] = digits[uchar(bytes[i]) >> 4];
+        text[at++] = digits[uchar(bytes[i]) & 0xF];
+    }
+    out.ascii(QLatin1StringView(text, sizeof text));
+}
+
+QDateTime Codec<QDateTime>::read(const Value &value, const QString &path)
 {
     static const QRegularExpression form(
         QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z$"));
-    if (!value.isString())
+    if (!value.is(Value::Type::string))
         fail(path, QStringLiteral("expected a date string"));
     const QString text = value.toString();
     QDateTime date;
@@ -319,38 +192,31 @@ QJsonValue Codec<QDateTime>::write(const QDateTime &value)
     return utc.toString(Qt::ISODate);
 }
 
-QJsonValue Object::lookup(QStringView key) const
+void Codec<QDateTime>::encode(Encoder &out, const QDateTime &value)
 {
-    // Record keys are ASCII, and Qt finds a Latin-1 key a third faster than a UTF-16 one.
+    out.string(write(value).toString());
+}
+
+Value Object::lookup(QStringView key) const
+{
+    // Record keys are ASCII: they compare with the document's UTF-8 keys as they are.
     char latin1[64];
-    if (key.size() > qsizetype(sizeof latin1))
-        return m_object.value(key);
-    for (qsizetype i = 0; i < key.size(); ++i) {
-        const char16_t c = key[i].unicode();
-        if (c >= 0x80)
-            return m_object.value(key);
-        latin1[i] = char(c);
+    if (key.size() <= qsizetype(sizeof latin1)) {
+        qsizetype i = 0;
+        for (; i < key.size() && key[i].unicode() < 0x80; ++i)
+            latin1[i] = char(key[i].unicode());
+        if (i == key.size())
+            return m_value.member(QByteArrayView(latin1, key.size()));
     }
-    return m_object.value(QLatin1StringView(latin1, key.size()));
+    return m_value.member(key.toUtf8());
 }
 
 QJsonObject parseObject(const QByteArray &bytes)
 {
-    if (const std::optional<Leniency> found = leniency(bytes))
-        fail({},
-            QStringLiteral("not valid JSON (%1 at offset %2)")
-                .arg(QLatin1StringView(found->what))
-                .arg(found->offset));
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError)
-        fail({},
-            QStringLiteral("not valid JSON (%1 at offset %2)")
-                .arg(error.errorString())
-                .arg(error.offset));
-    if (!document.isObject())
+    const Document document = Document::parse(bytes);
+    if (!document.root().is(Value::Type::object))
         fail({}, QStringLiteral("expected an object"));
-    return document.object();
+    return document.root().toQt().toObject();
 }
 
 QByteArray serialize(const QJsonObject &object, Style style)

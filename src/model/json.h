@@ -4,7 +4,13 @@
 //
 // Every record of the application reads through Json::Object so that a missing key, a null in
 // place of a required value, a value of the wrong type or a fraction where an integer belongs
-// rejects the whole record, with an error that names the first bad key path.
+// rejects the whole record, with an error that names the first bad key path. Records are read
+// straight from the bytes (see jsondocument.h) and written straight into bytes (see
+// jsonencoder.h); toJson() and the Qt-typed entry points remain for callers holding Qt's JSON
+// values.
+
+#include "jsondocument.h"
+#include "jsonencoder.h"
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -60,6 +66,7 @@ QString indexPath(const QString &parent, qsizetype index);
 [[noreturn]] void fail(const QString &path, const QString &problem);
 
 class Object;
+class Writer;
 
 // A record readable and writable as a JSON object.
 template <typename T>
@@ -73,65 +80,82 @@ concept Record = requires(const Object &object, const T &value)
         } -> std::same_as<QJsonObject>;
 };
 
+// A record that writes its fields itself (Writer::put() each of them, best in sorted order);
+// others are written through toJson().
+template <typename T>
+concept WritesFields = requires(const T &value, Writer &writer)
+{
+    value.write(writer);
+};
+
+// How a type reads from a JSON value (throwing DecodeError naming the path), converts to Qt's
+// JSON value and writes itself into an Encoder.
 template <typename T> struct Codec;
 
 template <> struct Codec<QString>
 {
-    static QString read(const QJsonValue &value, const QString &path);
+    static QString read(const Value &value, const QString &path);
     static QJsonValue write(const QString &value) { return value; }
+    static void encode(Encoder &out, const QString &value) { out.string(value); }
 };
 
 template <> struct Codec<bool>
 {
-    static bool read(const QJsonValue &value, const QString &path);
+    static bool read(const Value &value, const QString &path);
     static QJsonValue write(bool value) { return value; }
+    static void encode(Encoder &out, bool value) { out.boolean(value); }
 };
 
 template <> struct Codec<double>
 {
-    static double read(const QJsonValue &value, const QString &path);
+    static double read(const Value &value, const QString &path);
     // JSON has no form for NaN or infinities; Qt would silently write null.
     static QJsonValue write(double value);
+    static void encode(Encoder &out, double value);
 };
 
 template <> struct Codec<qint64>
 {
-    static qint64 read(const QJsonValue &value, const QString &path);
+    static qint64 read(const Value &value, const QString &path);
     static QJsonValue write(qint64 value) { return value; }
+    static void encode(Encoder &out, qint64 value) { out.integer(value); }
 };
 
 // Upper-case 8-4-4-4-12 text.
 template <> struct Codec<QUuid>
 {
-    static QUuid read(const QJsonValue &value, const QString &path);
+    static QUuid read(const Value &value, const QString &path);
     static QJsonValue write(const QUuid &value);
+    static void encode(Encoder &out, const QUuid &value);
 };
 
 // ISO-8601 in UTC with whole seconds: YYYY-MM-DDTHH:MM:SSZ, nothing else on reading.
 template <> struct Codec<QDateTime>
 {
-    static QDateTime read(const QJsonValue &value, const QString &path);
+    static QDateTime read(const Value &value, const QString &path);
     static QJsonValue write(const QDateTime &value);
+    static void encode(Encoder &out, const QDateTime &value);
 };
 
 template <Record T> struct Codec<T>
 {
-    static T read(const QJsonValue &value, const QString &path);
+    static T read(const Value &value, const QString &path);
     static QJsonValue write(const T &value) { return value.toJson(); }
+    static void encode(Encoder &out, const T &value);
 };
 
 template <typename T> struct Codec<QList<T>>
 {
-    static QList<T> read(const QJsonValue &value, const QString &path)
+    static QList<T> read(const Value &value, const QString &path)
     {
-        if (!value.isArray())
+        if (!value.is(Value::Type::array))
             fail(path, QStringLiteral("expected an array"));
-        const QJsonArray array = value.toArray();
         QList<T> result;
-        result.reserve(array.size());
-        for (qsizetype i = 0; i < array.size(); ++i) {
+        result.reserve(value.size());
+        qsizetype i = 0;
+        for (Value::Cursor c = value.cursor(); !c.atEnd(); c.next(), ++i) {
             try {
-                result.append(Codec<T>::read(array.at(i), QString()));
+                result.append(Codec<T>::read(c.value(), QString()));
             } catch (const DecodeError &error) {
                 throw error.within(path, i);
             }
@@ -145,21 +169,28 @@ template <typename T> struct Codec<QList<T>>
             array.append(Codec<T>::write(item));
         return array;
     }
+    static void encode(Encoder &out, const QList<T> &list)
+    {
+        out.beginArray();
+        for (const T &item : list)
+            Codec<T>::encode(out, item);
+        out.endArray();
+    }
 };
 
 template <typename T> struct Codec<QMap<QString, T>>
 {
-    static QMap<QString, T> read(const QJsonValue &value, const QString &path)
+    static QMap<QString, T> read(const Value &value, const QString &path)
     {
-        if (!value.isObject())
+        if (!value.is(Value::Type::object))
             fail(path, QStringLiteral("expected an object"));
-        const QJsonObject object = value.toObject();
         QMap<QString, T> result;
-        for (auto it = object.begin(); it != object.end(); ++it) {
+        for (Value::Cursor c = value.cursor(); !c.atEnd(); c.next()) {
+            const QString key = c.key().toString();
             try {
-                result.insert(it.key(), Codec<T>::read(it.value(), QString()));
+                result.insert(key, Codec<T>::read(c.value(), QString()));
             } catch (const DecodeError &error) {
-                throw error.within(path, it.key());
+                throw error.within(path, key);
             }
         }
         return result;
@@ -171,6 +202,15 @@ template <typename T> struct Codec<QMap<QString, T>>
             object.insert(it.key(), Codec<T>::write(it.value()));
         return object;
     }
+    static void encode(Encoder &out, const QMap<QString, T> &map)
+    {
+        out.beginObject();
+        for (auto it = map.begin(); it != map.end(); ++it) {
+            out.key(QStringView(it.key()));
+            Codec<T>::encode(out, it.value());
+        }
+        out.endObject();
+    }
 };
 
 // A strict view of one JSON object and where it sits in the document.
@@ -178,20 +218,21 @@ class Object
 {
 public:
     explicit Object(const QJsonObject &object, const QString &path = {})
-        : m_object(object)
+        : m_value(object)
         , m_path(path)
     { }
-    explicit Object(QJsonObject &&object, const QString &path = {})
-        : m_object(std::move(object))
+    // value must be an object.
+    explicit Object(const Value &value, const QString &path = {})
+        : m_value(value)
         , m_path(path)
     { }
 
     template <typename T> T required(QStringView key) const
     {
-        const QJsonValue value = lookup(key);
+        const Value value = lookup(key);
         if (value.isUndefined())
             fail(childPath(m_path, key), QStringLiteral("missing required key"));
-        if (value.isNull())
+        if (value.is(Value::Type::null))
             fail(childPath(m_path, key), QStringLiteral("null in place of a required value"));
         return read<T>(value, key);
     }
@@ -199,21 +240,20 @@ public:
     // Missing and null both read as absent; any other type mismatch is an error.
     template <typename T> std::optional<T> optional(QStringView key) const
     {
-        const QJsonValue value = lookup(key);
-        if (value.isUndefined() || value.isNull())
+        const Value value = lookup(key);
+        if (value.isUndefined() || value.is(Value::Type::null))
             return std::nullopt;
         return read<T>(value, key);
     }
 
-    const QJsonObject &raw() const { return m_object; }
     const QString &path() const { return m_path; }
 
 private:
-    QJsonValue lookup(QStringView key) const;
+    Value lookup(QStringView key) const;
 
     // Values are read with an empty path, so that no path text is built for the thousands of
     // values that decode; a failure gets its full path on the way out.
-    template <typename T> T read(const QJsonValue &value, QStringView key) const
+    template <typename T> T read(const Value &value, QStringView key) const
     {
         try {
             return Codec<T>::read(value, QString());
@@ -222,63 +262,110 @@ private:
         }
     }
 
-    QJsonObject m_object;
+    Value m_value;
     QString m_path;
 };
 
-template <Record T> T Codec<T>::read(const QJsonValue &value, const QString &path)
+template <Record T> T Codec<T>::read(const Value &value, const QString &path)
 {
-    if (!value.isObject())
+    if (!value.is(Value::Type::object))
         fail(path, QStringLiteral("expected an object"));
-    return T::fromJson(Object(value.toObject(), path));
+    return T::fromJson(Object(value, path));
 }
 
-// Builds a JSON object field by field; absent optionals are left out, never written as null.
+// Builds a JSON object field by field, or writes the fields of a record into an Encoder; absent
+// optionals are left out, never written as null.
 class Writer
 {
 public:
+    // Builds a QJsonObject, returned by object().
+    Writer() = default;
+    // Writes into out, inside an object out has begun.
+    explicit Writer(Encoder &out)
+        : m_out(&out)
+    { }
+
+    // The record's fields as a QJsonObject.
+    template <WritesFields T> static QJsonObject object(const T &record)
+    {
+        Writer writer;
+        record.write(writer);
+        return writer.object();
+    }
+
     template <typename T> Writer &put(const QString &key, const T &value)
     {
-        m_object.insert(key, Codec<T>::write(value));
+        if (m_out) {
+            m_out->key(QStringView(key));
+            Codec<T>::encode(*m_out, value);
+        } else {
+            m_object.insert(key, Codec<T>::write(value));
+        }
         return *this;
     }
     template <typename T> Writer &put(const QString &key, const std::optional<T> &value)
     {
         if (value)
-            m_object.insert(key, Codec<T>::write(*value));
+            put(key, *value);
         return *this;
     }
     // Literal keys skip a QString allocation per key.
     template <size_t N, typename T> Writer &put(const char (&key)[N], const T &value)
     {
-        m_object.insert(QLatin1StringView(key, N - 1), Codec<T>::write(value));
+        const QLatin1StringView name(key, N - 1);
+        if (m_out) {
+            m_out->key(name);
+            Codec<T>::encode(*m_out, value);
+        } else {
+            m_object.insert(name, Codec<T>::write(value));
+        }
         return *this;
     }
     template <size_t N, typename T> Writer &put(const char (&key)[N], const std::optional<T> &value)
     {
         if (value)
-            m_object.insert(QLatin1StringView(key, N - 1), Codec<T>::write(*value));
+            put(key, *value);
         return *this;
     }
     QJsonObject object() const { return m_object; }
 
 private:
+    Encoder *m_out = nullptr;
     QJsonObject m_object;
 };
+
+template <Record T> void Codec<T>::encode(Encoder &out, const T &value)
+{
+    if constexpr (WritesFields<T>) {
+        out.beginObject();
+        Writer writer(out);
+        value.write(writer);
+        out.endObject();
+    } else {
+        out.value(value.toJson());
+    }
+}
 
 // Parses text that must hold one JSON object; throws DecodeError otherwise.
 QJsonObject parseObject(const QByteArray &bytes);
 
+// Reads a record from text that must hold one JSON object; throws DecodeError otherwise.
 template <Record T> T decode(const QByteArray &bytes)
 {
-    return T::fromJson(Object(parseObject(bytes)));
+    const Document document = Document::parse(bytes);
+    if (!document.root().is(Value::Type::object))
+        fail({}, QStringLiteral("expected an object"));
+    return T::fromJson(Object(document.root()));
 }
 
-struct Style
+// The bytes of a record, the same as serialize(value.toJson(), style) gives. Throws EncodeError
+// when the record holds a number JSON cannot represent.
+template <Record T> QByteArray encode(const T &value, Style style)
 {
-    bool indented = true;
-    bool escapeSlashes = false;
-};
+    Encoder out(style);
+    Codec<T>::encode(out, value);
+    return out.finish();
+}
 
 // Keys come out sorted: QJsonObject keeps them in order.
 QByteArray serialize(const QJsonObject &object, Style style);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringDecoder>
@@ -79,21 +80,60 @@ void replaceWithCopy(const QString &source, const QString &destination)
     out.commit();
 }
 
-QString utf8Text(const QString &path)
+// The text of one document as the examiner is given it, and whether it was cut at the limit.
+struct DocumentText
+{
+    QString text;
+    bool cut = false;
+};
+
+// Cuts text to at most limit UTF-16 units, never inside a surrogate pair; true when it cut.
+bool cutTo(QString &text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return false;
+    qsizetype at = limit;
+    if (at > 0 && text.at(at - 1).isHighSurrogate())
+        --at;
+    text.truncate(at);
+    return true;
+}
+
+// A sequence whose first bytes end `bytes` is dropped: the rest of it was not read.
+void dropCutSequence(QByteArray &bytes)
+{
+    qsizetype lead = bytes.size() - 1;
+    while (lead > 0 && (uchar(bytes[lead]) & 0xC0) == 0x80)
+        --lead;
+    if (lead < 0)
+        return;
+    const uchar c = uchar(bytes[lead]);
+    const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    if (lead + length > bytes.size())
+        bytes.truncate(lead);
+}
+
+DocumentText utf8Text(const QString &path, qsizetype limit)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    const QByteArray bytes = file.readAll();
+    // A UTF-16 unit never takes more than three bytes, so these hold the first `limit`
+    // characters in any script; the rest of a longer file is not read.
+    QByteArray bytes = file.read(3 * limit + 3);
     if (file.error() != QFileDevice::NoError)
         return {};
+    const bool more = !file.atEnd();
+    if (more)
+        dropCutSequence(bytes);
     // Stateless, so that a sequence cut off at the end counts as the error it is instead of
     // waiting for bytes that never come.
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return {};
-    return text;
+    const bool cut = cutTo(text, limit) || more;
+    return { text, cut };
 }
 
 // The numeric characters of the whole entry name read as one decimal number; 0 when they do not
@@ -127,6 +167,193 @@ void silencePoppler()
         return true;
     }();
     Q_UNUSED(once);
+}
+
+// Appends UTF-8 text to out (broken sequences read as replacement characters), decoding no
+// more of it than out needs to reach limit, a little at a time; true once out is full.
+bool appendUpTo(QString &out, QByteArrayView bytes, qsizetype limit)
+{
+    constexpr qsizetype step = qsizetype(256) << 10;
+    if (bytes.size() >= step)
+        out.reserve(std::min(limit, out.size() + bytes.size()));
+    while (!bytes.isEmpty() && out.size() < limit) {
+        qsizetype take = std::min({ bytes.size(), limit - out.size(), step });
+        // Never inside a sequence: each piece decodes as it would within the whole.
+        while (take < bytes.size() && take > 0 && (uchar(bytes[take]) & 0xC0) == 0x80)
+            --take;
+        if (take == 0)
+            take = std::min<qsizetype>(bytes.size(), 4);
+        out += QString::fromUtf8(bytes.first(take));
+        bytes = bytes.sliced(take);
+    }
+    return cutTo(out, limit) || out.size() >= limit;
+}
+
+enum class SlideRead { whole, tooLarge, full };
+
+// Appends the text runs ("<a:t>...</a:t>") of the zip's current entry to out, one per line,
+// reading the entry in pieces, until out holds `limit` characters (full). An entry whose XML
+// passes maxSlideBytes adds nothing (tooLarge): the size an archive declares may lie.
+SlideRead readRuns(QuaZip &zip, QString &out, qsizetype limit, qint64 maxSlideBytes)
+{
+    static const QByteArray open = "<a:t>";
+    static const QByteArray close = "</a:t>";
+    QuaZipFile entry(&zip);
+    if (!entry.open(QIODevice::ReadOnly))
+        return SlideRead::whole;
+    const qsizetype start = out.size();
+    bool first = true;
+    const auto append = [&](QByteArrayView run) {
+        if (!std::exchange(first, false))
+            out += u'\n';
+        return appendUpTo(out, run, limit);
+    };
+    QByteArray buffer;
+    qint64 read = 0;
+    for (;;) {
+        const QByteArray chunk = entry.read(1 << 20);
+        read += chunk.size();
+        if (read > maxSlideBytes) {
+            out.truncate(start);
+            return SlideRead::tooLarge;
+        }
+        const bool atEnd = chunk.isEmpty();
+        buffer += chunk;
+        qsizetype at = 0;
+        for (;;) {
+            const qsizetype opening = buffer.indexOf(open, at);
+            if (opening < 0) {
+                // "<a:t" may be cut at the end of this piece.
+                at = std::max(at, buffer.size() - (open.size() - 1));
+                break;
+            }
+            const qsizetype text = opening + open.size();
+            const qsizetype next = buffer.indexOf('<', text);
+            if (next < 0 || (!atEnd && buffer.size() - next < close.size())) {
+                // A run this long fills the document whether or not it is ever closed.
+                if (!atEnd && 3 * (limit - out.size()) + 3 < buffer.size() - text) {
+                    append(QByteArrayView(buffer).sliced(text));
+                    return SlideRead::full;
+                }
+                at = opening;
+                break;
+            }
+            // Like the pattern <a:t>([^<]*)</a:t>: a "<" that is not the closing tag means no
+            // run here, and none can start before that "<".
+            if (QByteArrayView(buffer).sliced(next).startsWith(close)) {
+                if (append(QByteArrayView(buffer).sliced(text, next - text)))
+                    return SlideRead::full;
+                at = next + close.size();
+            } else {
+                at = next;
+            }
+        }
+        if (atEnd)
+            return SlideRead::whole;
+        buffer.remove(0, std::max<qsizetype>(at, 0));
+    }
+}
+
+DocumentText pptxDocument(const QString &file, qsizetype limit, qint64 maxSlideBytes)
+{
+    QuaZip zip(file);
+    if (!zip.open(QuaZip::mdUnzip))
+        return {};
+
+    // The entries are walked rather than looked up by name: a lookup cuts long names short.
+    // Listed first, then read in slide order, so that a cut keeps the first slides.
+    struct Slide
+    {
+        QString name;
+        int position = 0; // in the archive's listing
+        quint64 declaredSize = 0;
+    };
+    QList<Slide> slides;
+    int position = 0;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++position) {
+        QuaZipFileInfo64 info;
+        if (!zip.getCurrentFileInfo(&info))
+            continue;
+        if (info.name.startsWith(QStringLiteral("ppt/slides/slide")) && info.name.endsWith(u".xml"))
+            slides.append({ info.name, position, info.uncompressedSize });
+    }
+    std::stable_sort(slides.begin(), slides.end(),
+        [](const Slide &a, const Slide &b) { return slideNumber(a.name) < slideNumber(b.name); });
+
+    QString text;
+    bool cut = false;
+    int at = -1; // the position of the zip's current entry
+    for (qsizetype i = 0; i < slides.size() && !cut; ++i) {
+        if (i > 0)
+            text += QStringLiteral("\n\n");
+        text += QStringLiteral("## Slide ") + QString::number(i + 1) + u'\n';
+        const bool over = cutTo(text, limit);
+        if (over || text.size() >= limit) {
+            cut = over || i + 1 < slides.size();
+            break;
+        }
+        const Slide &slide = slides.at(i);
+        // The declared size is checked before reading, and the reading is bounded too.
+        if (slide.declaredSize > quint64(maxSlideBytes))
+            continue;
+        if (slide.position < at || at < 0) {
+            zip.goToFirstFile();
+            at = 0;
+        }
+        while (at < slide.position && zip.goToNextFile())
+            ++at;
+        cut = readRuns(zip, text, limit, maxSlideBytes) == SlideRead::full;
+    }
+    if (slides.isEmpty())
+        return {};
+    text.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    text.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
+    text.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
+    return { text, cut };
+}
+
+DocumentText pdfDocument(const QString &file, qsizetype limit)
+{
+    silencePoppler();
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(file);
+    if (!document || document->isLocked())
+        return {};
+    QString text;
+    bool anyText = false;
+    bool cut = false;
+    for (int i = 0; i < document->numPages(); ++i) {
+        if (text.size() >= limit) {
+            cut = true;
+            break;
+        }
+        if (i > 0)
+            text += u'\n';
+        const std::unique_ptr<Poppler::Page> page = document->page(i);
+        const QString pageText = page ? page->text(QRectF()) : QString();
+        anyText = anyText || !pageText.isEmpty();
+        text += pageText;
+    }
+    // A document without any text gives none, not a run of page breaks.
+    if (!anyText)
+        return {};
+    cut = cutTo(text, limit) || cut;
+    return { text, cut };
+}
+
+DocumentText documentText(const QString &path, qsizetype limit)
+{
+    const QString extension = FileNames::extension(QFileInfo(path).fileName()).toLower();
+    if (extension == u"pdf")
+        return pdfDocument(path, limit);
+    if (extension == u"pptx")
+        return pptxDocument(path, limit, KnowledgeBase::maxSlideBytes);
+    return utf8Text(path, limit);
+}
+
+QString characters(qsizetype count)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(count)
+        + QStringLiteral(" characters");
 }
 
 } // namespace
@@ -200,17 +427,37 @@ QString KnowledgeBase::combinedText() const
 QString KnowledgeBase::combinedText(const QStringList &files)
 {
     QStringList blocks;
+    QStringList leftOut;
+    qsizetype room = maxMaterialsCharacters;
     for (const QString &path : files) {
         const QString name = QFileInfo(path).fileName();
-        const QString extension = FileNames::extension(name).toLower();
-        const QString text = extension == u"pdf" ? pdfText(path)
-            : extension == u"pptx"               ? pptxText(path)
-                                                 : utf8Text(path);
-        if (text.isEmpty())
+        if (room <= 0) {
+            leftOut.append(name);
             continue;
+        }
+        const qsizetype limit = std::min(maxDocumentCharacters, room);
+        DocumentText document = documentText(path, limit);
+        if (document.text.isEmpty())
+            continue;
+        room -= document.text.size();
+        QString text = std::move(document.text);
+        // Said where it happens, so the examiner knows the rest exists and was not read.
+        if (document.cut)
+            text += limit < maxDocumentCharacters
+                ? QStringLiteral("\n\n[Cut here by Kestova: the materials given to the examiner "
+                                 "stop at %1.]")
+                      .arg(characters(maxMaterialsCharacters))
+                : QStringLiteral("\n\n[Cut here by Kestova: only the first %1 of each document "
+                                 "are given to the examiner.]")
+                      .arg(characters(maxDocumentCharacters));
         blocks.append(QStringLiteral("<document name=\"") + name + QStringLiteral("\">\n") + text
             + QStringLiteral("\n</document>"));
     }
+    if (!leftOut.isEmpty())
+        blocks.append(
+            QStringLiteral("[Left out by Kestova, as the materials given to the examiner "
+                           "stop at %1: %2.]")
+                .arg(characters(maxMaterialsCharacters), leftOut.join(QStringLiteral(", "))));
     return blocks.join(QStringLiteral("\n\n"));
 }
 
@@ -260,74 +507,10 @@ QString KnowledgeBase::formatByteCount(qint64 bytes)
 
 QString KnowledgeBase::pptxText(const QString &file)
 {
-    QuaZip zip(file);
-    if (!zip.open(QuaZip::mdUnzip))
-        return {};
-
-    // The entries are walked rather than looked up by name: a lookup cuts long names short.
-    struct Slide
-    {
-        QString name;
-        QString text;
-    };
-    static const QRegularExpression textRun(QStringLiteral("<a:t>([^<]*)</a:t>"));
-    QList<Slide> slides;
-    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
-        QuaZipFileInfo64 info;
-        if (!zip.getCurrentFileInfo(&info))
-            continue;
-        if (!info.name.startsWith(QStringLiteral("ppt/slides/slide"))
-            || !info.name.endsWith(u".xml"))
-            continue;
-        // The declared size is checked before reading, and the reading is bounded too, since
-        // the declaration may lie: a small archive can unpack to gigabytes.
-        QByteArray xml;
-        if (info.uncompressedSize <= quint64(maxSlideBytes)) {
-            QuaZipFile entry(&zip);
-            if (entry.open(QIODevice::ReadOnly)) {
-                while (xml.size() <= maxSlideBytes) {
-                    const QByteArray chunk = entry.read(1 << 20);
-                    if (chunk.isEmpty())
-                        break;
-                    xml += chunk;
-                }
-                if (xml.size() > maxSlideBytes)
-                    xml.clear();
-            }
-        }
-        QStringList runs;
-        for (const QRegularExpressionMatch &match : textRun.globalMatch(QString::fromUtf8(xml)))
-            runs.append(match.captured(1));
-        slides.append({ info.name, runs.join(u'\n') });
-    }
-    std::stable_sort(slides.begin(), slides.end(),
-        [](const Slide &a, const Slide &b) { return slideNumber(a.name) < slideNumber(b.name); });
-
-    QStringList blocks;
-    for (qsizetype i = 0; i < slides.size(); ++i)
-        blocks.append(
-            QStringLiteral("## Slide ") + QString::number(i + 1) + u'\n' + slides.at(i).text);
-
-    QString result = blocks.join(QStringLiteral("\n\n"));
-    result.replace(QStringLiteral("&amp;"), QStringLiteral("&"));
-    result.replace(QStringLiteral("&lt;"), QStringLiteral("<"));
-    result.replace(QStringLiteral("&gt;"), QStringLiteral(">"));
-    return result;
+    return pptxDocument(file, maxDocumentCharacters, maxSlideBytes).text;
 }
 
 QString KnowledgeBase::pdfText(const QString &file)
 {
-    silencePoppler();
-    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(file);
-    if (!document || document->isLocked())
-        return {};
-    QStringList pages;
-    bool anyText = false;
-    for (int i = 0; i < document->numPages(); ++i) {
-        const std::unique_ptr<Poppler::Page> page = document->page(i);
-        pages.append(page ? page->text(QRectF()) : QString());
-        anyText = anyText || !pages.last().isEmpty();
-    }
-    // A document without any text gives none, not a run of page breaks.
-    return anyText ? pages.join(u'\n') : QString();
+    return pdfDocument(file, maxDocumentCharacters).text;
 }

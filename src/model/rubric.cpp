@@ -54,15 +54,18 @@ RubricCriterion RubricCriterion::fromJson(const Json::Object &json)
         json.required<QMap<QString, QString>>(u"bands") };
 }
 
-QJsonObject RubricCriterion::toJson() const
+void RubricCriterion::write(Json::Writer &out) const
 {
-    return Json::Writer()
+    out.put("bands", bands)
+        .put("descriptor", descriptor)
         .put("id", id)
         .put("name", name)
-        .put("weight", weight)
-        .put("descriptor", descriptor)
-        .put("bands", bands)
-        .object();
+        .put("weight", weight);
+}
+
+QJsonObject RubricCriterion::toJson() const
+{
+    return Json::Writer::object(*this);
 }
 
 Rubric::Threshold Rubric::Threshold::fromJson(const Json::Object &json)
@@ -70,9 +73,14 @@ Rubric::Threshold Rubric::Threshold::fromJson(const Json::Object &json)
     return { json.required<QString>(u"range"), json.required<QString>(u"meaning") };
 }
 
+void Rubric::Threshold::write(Json::Writer &out) const
+{
+    out.put("meaning", meaning).put("range", range);
+}
+
 QJsonObject Rubric::Threshold::toJson() const
 {
-    return Json::Writer().put("range", range).put("meaning", meaning).object();
+    return Json::Writer::object(*this);
 }
 
 Rubric Rubric::fromJson(const Json::Object &json)
@@ -82,14 +90,17 @@ Rubric Rubric::fromJson(const Json::Object &json)
         json.required<QList<Threshold>>(u"thresholds") };
 }
 
+void Rubric::write(Json::Writer &out) const
+{
+    out.put("bandMarks", bandMarks)
+        .put("criteria", criteria)
+        .put("module", module)
+        .put("thresholds", thresholds);
+}
+
 QJsonObject Rubric::toJson() const
 {
-    return Json::Writer()
-        .put("module", module)
-        .put("bandMarks", bandMarks)
-        .put("criteria", criteria)
-        .put("thresholds", thresholds)
-        .object();
+    return Json::Writer::object(*this);
 }
 
 const Rubric &Rubric::builtin()
@@ -208,10 +219,17 @@ Rubric::Validation Rubric::validation() const
         ids.insert(criterion.id);
     if (ids.size() < criteria.size())
         result.errors.append(QStringLiteral("Two criteria share the same ID."));
-    for (const RubricCriterion &criterion : criteria) {
-        if (trimmedSpaces(criterion.name).isEmpty())
-            result.errors.append(
-                QStringLiteral("Criterion \"") + criterion.id + QStringLiteral("\" has no name."));
+    // A criterion without a name (or an ID) is called by its place in the list.
+    const auto placeName
+        = [](qsizetype index) { return QStringLiteral("Criterion ") + QString::number(index + 1); };
+    for (qsizetype i = 0; i < criteria.size(); ++i) {
+        const RubricCriterion &criterion = criteria.at(i);
+        if (!trimmedSpaces(criterion.name).isEmpty())
+            continue;
+        result.errors.append(
+            (criterion.id.isEmpty() ? placeName(i)
+                                    : QStringLiteral("Criterion \"") + criterion.id + u'"')
+            + QStringLiteral(" has no name."));
     }
 
     if (!gradedCriteria.isEmpty()) {
@@ -236,15 +254,18 @@ Rubric::Validation Rubric::validation() const
             break;
         }
     }
-    for (const RubricCriterion &criterion : criteria) {
+    for (qsizetype i = 0; i < criteria.size(); ++i) {
+        const RubricCriterion &criterion = criteria.at(i);
         if (!criterion.descriptor.isEmpty())
             continue;
         bool anyBandText = false;
         for (const QString &band : bandOrder)
             anyBandText = anyBandText || !criterion.bands.value(band).isEmpty();
         if (!anyBandText)
-            result.warnings.append(u'"' + criterion.name
-                + QStringLiteral("\" has no descriptor or band descriptions "
+            result.warnings.append(
+                (trimmedSpaces(criterion.name).isEmpty() ? placeName(i)
+                                                         : u'"' + criterion.name + u'"')
+                + QStringLiteral(" has no descriptor or band descriptions "
                                  "\u2014 the examiner has little to mark it "
                                  "against."));
     }

@@ -20,6 +20,7 @@ struct RubricCriterion
     bool operator==(const RubricCriterion &) const = default;
     static RubricCriterion fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct Rubric
@@ -32,6 +33,7 @@ struct Rubric
         bool operator==(const Threshold &) const = default;
         static Threshold fromJson(const Json::Object &json);
         QJsonObject toJson() const;
+        void write(Json::Writer &out) const;
     };
 
     struct Validation
@@ -49,6 +51,7 @@ struct Rubric
     bool operator==(const Rubric &) const = default;
     static Rubric fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 
     // The seven band names, lowest first.
     static const QStringList bandOrder;

@@ -162,7 +162,7 @@ QString RubricLibrary::newID(const std::function<QUuid()> &draw) const
 
 QByteArray RubricLibrary::encode(const Rubric &rubric)
 {
-    return Json::serialize(rubric.toJson(), { .indented = true, .escapeSlashes = false });
+    return Json::encode(rubric, { .indented = true, .escapeSlashes = false });
 }
 
 QString RubricLibrary::pathFor(const QString &id) const

@@ -9,16 +9,19 @@ CriterionScore CriterionScore::fromJson(const Json::Object &json)
         json.required<QStringList>(u"gaps"), json.required<QStringList>(u"improve") };
 }
 
-QJsonObject CriterionScore::toJson() const
+void CriterionScore::write(Json::Writer &out) const
 {
-    return Json::Writer()
-        .put("id", id)
-        .put("band", band)
-        .put("mark", mark)
+    out.put("band", band)
         .put("evidence", evidence)
         .put("gaps", gaps)
+        .put("id", id)
         .put("improve", improve)
-        .object();
+        .put("mark", mark);
+}
+
+QJsonObject CriterionScore::toJson() const
+{
+    return Json::Writer::object(*this);
 }
 
 LensScore LensScore::fromJson(const Json::Object &json)
@@ -27,9 +30,14 @@ LensScore LensScore::fromJson(const Json::Object &json)
         json.required<QString>(u"comment") };
 }
 
+void LensScore::write(Json::Writer &out) const
+{
+    out.put("comment", comment).put("id", id).put("score", score);
+}
+
 QJsonObject LensScore::toJson() const
 {
-    return Json::Writer().put("id", id).put("score", score).put("comment", comment).object();
+    return Json::Writer::object(*this);
 }
 
 LOScore LOScore::fromJson(const Json::Object &json)
@@ -38,9 +46,14 @@ LOScore LOScore::fromJson(const Json::Object &json)
         json.required<QString>(u"comment") };
 }
 
+void LOScore::write(Json::Writer &out) const
+{
+    out.put("band", band).put("comment", comment).put("id", id);
+}
+
 QJsonObject LOScore::toJson() const
 {
-    return Json::Writer().put("id", id).put("band", band).put("comment", comment).object();
+    return Json::Writer::object(*this);
 }
 
 EthicsGate EthicsGate::fromJson(const Json::Object &json)
@@ -48,9 +61,14 @@ EthicsGate EthicsGate::fromJson(const Json::Object &json)
     return { json.required<QString>(u"status"), json.required<QString>(u"note") };
 }
 
+void EthicsGate::write(Json::Writer &out) const
+{
+    out.put("note", note).put("status", status);
+}
+
 QJsonObject EthicsGate::toJson() const
 {
-    return Json::Writer().put("status", status).put("note", note).object();
+    return Json::Writer::object(*this);
 }
 
 Contradiction Contradiction::fromJson(const Json::Object &json)
@@ -58,9 +76,14 @@ Contradiction Contradiction::fromJson(const Json::Object &json)
     return { json.required<QString>(u"claim"), json.required<QString>(u"conflict") };
 }
 
+void Contradiction::write(Json::Writer &out) const
+{
+    out.put("claim", claim).put("conflict", conflict);
+}
+
 QJsonObject Contradiction::toJson() const
 {
-    return Json::Writer().put("claim", claim).put("conflict", conflict).object();
+    return Json::Writer::object(*this);
 }
 
 QuestionReview QuestionReview::fromJson(const Json::Object &json)
@@ -70,14 +93,17 @@ QuestionReview QuestionReview::fromJson(const Json::Object &json)
         json.required<QString>(u"stronger_answer_would_include") };
 }
 
+void QuestionReview::write(Json::Writer &out) const
+{
+    out.put("answer_quality", answer_quality)
+        .put("question_index", question_index)
+        .put("stronger_answer_would_include", stronger_answer_would_include)
+        .put("verdict", verdict);
+}
+
 QJsonObject QuestionReview::toJson() const
 {
-    return Json::Writer()
-        .put("question_index", question_index)
-        .put("answer_quality", answer_quality)
-        .put("verdict", verdict)
-        .put("stronger_answer_would_include", stronger_answer_would_include)
-        .object();
+    return Json::Writer::object(*this);
 }
 
 Scorecard Scorecard::fromJson(const Json::Object &json)
@@ -99,23 +125,26 @@ Scorecard Scorecard::fromJson(const Json::Object &json)
     return card;
 }
 
+void Scorecard::write(Json::Writer &out) const
+{
+    out.put("confidence_note", confidence_note)
+        .put("contradictions", contradictions)
+        .put("criteria", criteria)
+        .put("ethics_gate", ethics_gate)
+        .put("learning_outcomes", learning_outcomes)
+        .put("lenses", lenses)
+        .put("overall_comment", overall_comment)
+        .put("question_review", question_review)
+        .put("strengths", strengths)
+        .put("top_actions", top_actions)
+        .put("unsupported_claims", unsupported_claims)
+        .put("weaknesses", weaknesses)
+        .put("weightedMark", weightedMark);
+}
+
 QJsonObject Scorecard::toJson() const
 {
-    return Json::Writer()
-        .put("overall_comment", overall_comment)
-        .put("criteria", criteria)
-        .put("lenses", lenses)
-        .put("learning_outcomes", learning_outcomes)
-        .put("ethics_gate", ethics_gate)
-        .put("strengths", strengths)
-        .put("weaknesses", weaknesses)
-        .put("unsupported_claims", unsupported_claims)
-        .put("contradictions", contradictions)
-        .put("question_review", question_review)
-        .put("top_actions", top_actions)
-        .put("confidence_note", confidence_note)
-        .put("weightedMark", weightedMark)
-        .object();
+    return Json::Writer::object(*this);
 }
 
 ProgressComparison ProgressComparison::fromJson(const Json::Object &json)
@@ -126,16 +155,19 @@ ProgressComparison ProgressComparison::fromJson(const Json::Object &json)
         json.optional<QUuid>(u"comparedWithSessionID") };
 }
 
+void ProgressComparison::write(Json::Writer &out) const
+{
+    out.put("comparedWithSessionID", comparedWithSessionID)
+        .put("focus_next_session", focus_next_session)
+        .put("improved", improved)
+        .put("persistent_issues", persistent_issues)
+        .put("regressed", regressed)
+        .put("trend_summary", trend_summary);
+}
+
 QJsonObject ProgressComparison::toJson() const
 {
-    return Json::Writer()
-        .put("trend_summary", trend_summary)
-        .put("improved", improved)
-        .put("regressed", regressed)
-        .put("persistent_issues", persistent_issues)
-        .put("focus_next_session", focus_next_session)
-        .put("comparedWithSessionID", comparedWithSessionID)
-        .object();
+    return Json::Writer::object(*this);
 }
 
 size_t qHash(const CriterionScore &v, size_t seed)

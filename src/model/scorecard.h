@@ -23,6 +23,7 @@ struct CriterionScore
     bool operator==(const CriterionScore &) const = default;
     static CriterionScore fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct LensScore
@@ -34,6 +35,7 @@ struct LensScore
     bool operator==(const LensScore &) const = default;
     static LensScore fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct LOScore
@@ -45,6 +47,7 @@ struct LOScore
     bool operator==(const LOScore &) const = default;
     static LOScore fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct EthicsGate
@@ -55,6 +58,7 @@ struct EthicsGate
     bool operator==(const EthicsGate &) const = default;
     static EthicsGate fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct Contradiction
@@ -65,6 +69,7 @@ struct Contradiction
     bool operator==(const Contradiction &) const = default;
     static Contradiction fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct QuestionReview
@@ -77,6 +82,7 @@ struct QuestionReview
     bool operator==(const QuestionReview &) const = default;
     static QuestionReview fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct Scorecard
@@ -99,6 +105,7 @@ struct Scorecard
     bool operator==(const Scorecard &) const = default;
     static Scorecard fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct ProgressComparison
@@ -113,6 +120,7 @@ struct ProgressComparison
     bool operator==(const ProgressComparison &) const = default;
     static ProgressComparison fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 size_t qHash(const CriterionScore &value, size_t seed = 0);

@@ -4,7 +4,7 @@ namespace SessionFile {
 
 QByteArray encode(const VivaSession &session)
 {
-    return Json::serialize(session.toJson(), { .indented = true, .escapeSlashes = true });
+    return Json::encode(session, { .indented = true, .escapeSlashes = true });
 }
 
 VivaSession decode(const QByteArray &bytes)

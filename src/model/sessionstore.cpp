@@ -39,17 +39,34 @@ SessionStore::SessionStore(const QString &root, QObject *parent)
 
 void SessionStore::reload()
 {
-    QList<VivaSession> sessions;
+    // No session is near the size cap; reading one that is could take all memory at start.
+    QList<QFileInfo> files;
+    qint64 total = 0;
     for (const QString &name : FileNames::list(m_sessionsDir)) {
-        QFile file(m_sessionsDir + u'/' + name + u'/' + sessionFileName);
-        // No session is near this size; reading one that is could take all memory at start.
-        if (!file.open(QIODevice::ReadOnly) || file.size() > maxSessionFileSize)
+        QFileInfo info(m_sessionsDir + u'/' + name + u'/' + sessionFileName);
+        if (!info.isFile() || info.size() > maxSessionFileSize)
+            continue;
+        total += info.size();
+        files.append(std::move(info));
+    }
+    if (total > maxSessionBytesInAll)
+        std::stable_sort(files.begin(), files.end(), [](const QFileInfo &a, const QFileInfo &b) {
+            return a.lastModified() > b.lastModified();
+        });
+    qint64 room = maxSessionBytesInAll;
+    QList<VivaSession> sessions;
+    for (const QFileInfo &info : std::as_const(files)) {
+        const qint64 limit = std::min(room, maxSessionFileSize);
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly) || file.size() > limit)
             continue;
         // Whatever fails, the session is skipped and its folder stays as it is.
         try {
-            const QByteArray bytes = file.readAll();
-            if (file.error() != QFileDevice::NoError)
+            // Bounded even if the file grew since it was measured.
+            const QByteArray bytes = file.read(limit + 1);
+            if (file.error() != QFileDevice::NoError || bytes.size() > limit)
                 continue;
+            room -= bytes.size();
             sessions.append(SessionFile::decode(bytes));
         } catch (const std::exception &) { }
     }

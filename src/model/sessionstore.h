@@ -30,9 +30,15 @@ public:
     QString lastError() const { return m_lastError; }
 
     // Reads every session folder; unreadable sessions are skipped and left on disk. A
-    // "session.json" over maxSessionFileSize counts as unreadable without being read.
+    // "session.json" over maxSessionFileSize counts as unreadable without being read. When the
+    // files together pass maxSessionBytesInAll, only the most recently written ones that fit
+    // in it are read, so that start-up memory stays bounded whatever the folder holds.
     void reload();
-    static constexpr qint64 maxSessionFileSize = qint64(256) << 20;
+    // A three-hour viva with a final every two seconds and a screenshot every two seconds
+    // writes about 2 MB: eight times that.
+    static constexpr qint64 maxSessionFileSize = qint64(16) << 20;
+    // Over a thousand long vivas, or sixteen files at the cap.
+    static constexpr qint64 maxSessionBytesInAll = qint64(256) << 20;
     // Writes "session.json" atomically and puts the session in the list, even when the write
     // failed (the list shows the newest state); returns whether the file was written.
     bool save(const VivaSession &session);

@@ -29,12 +29,18 @@ std::optional<VivaPhase> vivaPhaseFromString(const QString &text)
     return std::nullopt;
 }
 
-VivaPhase Json::Codec<VivaPhase>::read(const QJsonValue &value, const QString &path)
+VivaPhase Json::Codec<VivaPhase>::read(const Value &value, const QString &path)
 {
-    const std::optional<VivaPhase> phase = vivaPhaseFromString(Codec<QString>::read(value, path));
+    const QString text = Codec<QString>::read(value, path);
+    const std::optional<VivaPhase> phase = vivaPhaseFromString(text);
     if (!phase)
-        fail(path, QStringLiteral("unknown phase \"%1\"").arg(value.toString()));
+        fail(path, QStringLiteral("unknown phase \"%1\"").arg(text));
     return *phase;
+}
+
+void Json::Codec<VivaPhase>::encode(Encoder &out, VivaPhase phase)
+{
+    out.ascii(QLatin1StringView(phaseNames[int(phase)]));
 }
 
 TranscriptSegment TranscriptSegment::fromJson(const Json::Object &json)
@@ -44,16 +50,19 @@ TranscriptSegment TranscriptSegment::fromJson(const Json::Object &json)
         json.required<QString>(u"phase"), json.optional<qint64>(u"turn") };
 }
 
+void TranscriptSegment::write(Json::Writer &out) const
+{
+    out.put("end", end)
+        .put("id", id)
+        .put("phase", phase)
+        .put("start", start)
+        .put("text", text)
+        .put("turn", turn);
+}
+
 QJsonObject TranscriptSegment::toJson() const
 {
-    return Json::Writer()
-        .put("id", id)
-        .put("start", start)
-        .put("end", end)
-        .put("text", text)
-        .put("phase", phase)
-        .put("turn", turn)
-        .object();
+    return Json::Writer::object(*this);
 }
 
 SlideCapture SlideCapture::fromJson(const Json::Object &json)
@@ -62,14 +71,14 @@ SlideCapture SlideCapture::fromJson(const Json::Object &json)
         json.required<QString>(u"file"), json.required<QString>(u"phase") };
 }
 
+void SlideCapture::write(Json::Writer &out) const
+{
+    out.put("file", file).put("id", id).put("phase", phase).put("time", time);
+}
+
 QJsonObject SlideCapture::toJson() const
 {
-    return Json::Writer()
-        .put("id", id)
-        .put("time", time)
-        .put("file", file)
-        .put("phase", phase)
-        .object();
+    return Json::Writer::object(*this);
 }
 
 QATurn QATurn::fromJson(const Json::Object &json)
@@ -81,20 +90,23 @@ QATurn QATurn::fromJson(const Json::Object &json)
         json.optional<double>(u"answeredAt"), json.optional<double>(u"answerSeconds") };
 }
 
-QJsonObject QATurn::toJson() const
+void QATurn::write(Json::Writer &out) const
 {
-    return Json::Writer()
+    out.put("answer", answer)
+        .put("answerSeconds", answerSeconds)
+        .put("answeredAt", answeredAt)
+        .put("askedAt", askedAt)
+        .put("criterion", criterion)
         .put("id", id)
         .put("index", index)
-        .put("askedAt", askedAt)
-        .put("reaction", reaction)
-        .put("question", question)
         .put("kind", kind)
-        .put("criterion", criterion)
-        .put("answer", answer)
-        .put("answeredAt", answeredAt)
-        .put("answerSeconds", answerSeconds)
-        .object();
+        .put("question", question)
+        .put("reaction", reaction);
+}
+
+QJsonObject QATurn::toJson() const
+{
+    return Json::Writer::object(*this);
 }
 
 ExaminerNote ExaminerNote::fromJson(const Json::Object &json)
@@ -103,9 +115,14 @@ ExaminerNote ExaminerNote::fromJson(const Json::Object &json)
         json.required<QString>(u"text") };
 }
 
+void ExaminerNote::write(Json::Writer &out) const
+{
+    out.put("id", id).put("text", text).put("time", time);
+}
+
 QJsonObject ExaminerNote::toJson() const
 {
-    return Json::Writer().put("id", id).put("time", time).put("text", text).object();
+    return Json::Writer::object(*this);
 }
 
 DeliveryStats DeliveryStats::fromJson(const Json::Object &json)
@@ -120,21 +137,24 @@ DeliveryStats DeliveryStats::fromJson(const Json::Object &json)
         json.required<double>(u"targetPresentationMinutes") };
 }
 
-QJsonObject DeliveryStats::toJson() const
+void DeliveryStats::write(Json::Writer &out) const
 {
-    return Json::Writer()
+    out.put("avgAnswerSeconds", avgAnswerSeconds)
+        .put("avgAnswerWords", avgAnswerWords)
+        .put("fillerBreakdown", fillerBreakdown)
+        .put("fillerCount", fillerCount)
+        .put("longPauses", longPauses)
         .put("presentationSeconds", presentationSeconds)
         .put("presentationWords", presentationWords)
-        .put("wordsPerMinute", wordsPerMinute)
-        .put("fillerCount", fillerCount)
-        .put("fillerBreakdown", fillerBreakdown)
-        .put("longPauses", longPauses)
-        .put("slidesShown", slidesShown)
         .put("qaTurns", qaTurns)
-        .put("avgAnswerWords", avgAnswerWords)
-        .put("avgAnswerSeconds", avgAnswerSeconds)
+        .put("slidesShown", slidesShown)
         .put("targetPresentationMinutes", targetPresentationMinutes)
-        .object();
+        .put("wordsPerMinute", wordsPerMinute);
+}
+
+QJsonObject DeliveryStats::toJson() const
+{
+    return Json::Writer::object(*this);
 }
 
 VivaSession VivaSession::fromJson(const Json::Object &json)
@@ -165,32 +185,35 @@ VivaSession VivaSession::fromJson(const Json::Object &json)
     return s;
 }
 
-QJsonObject VivaSession::toJson() const
+void VivaSession::write(Json::Writer &out) const
 {
-    return Json::Writer()
-        .put("id", id)
-        .put("title", title)
-        .put("createdAt", createdAt)
-        .put("phase", phase)
-        .put("model", model)
-        .put("targetPresentationMinutes", targetPresentationMinutes)
-        .put("maxQuestions", maxQuestions)
-        .put("presentationEndedAt", presentationEndedAt)
-        .put("endedAt", endedAt)
-        .put("cameraFile", cameraFile)
+    out.put("cameraFile", cameraFile)
         .put("cameraOffset", cameraOffset)
-        .put("screenFile", screenFile)
-        .put("screenOffset", screenOffset)
-        .put("transcript", transcript)
-        .put("slides", slides)
-        .put("turns", turns)
-        .put("notes", notes)
+        .put("comparison", comparison)
+        .put("createdAt", createdAt)
         .put("delivery", delivery)
+        .put("endedAt", endedAt)
+        .put("errorMessage", errorMessage)
+        .put("id", id)
+        .put("maxQuestions", maxQuestions)
+        .put("model", model)
+        .put("notes", notes)
+        .put("phase", phase)
+        .put("presentationEndedAt", presentationEndedAt)
         .put("rubric", rubric)
         .put("scorecard", scorecard)
-        .put("comparison", comparison)
-        .put("errorMessage", errorMessage)
-        .object();
+        .put("screenFile", screenFile)
+        .put("screenOffset", screenOffset)
+        .put("slides", slides)
+        .put("targetPresentationMinutes", targetPresentationMinutes)
+        .put("title", title)
+        .put("transcript", transcript)
+        .put("turns", turns);
+}
+
+QJsonObject VivaSession::toJson() const
+{
+    return Json::Writer::object(*this);
 }
 
 size_t qHash(VivaPhase phase, size_t seed)

@@ -20,8 +20,9 @@ std::optional<VivaPhase> vivaPhaseFromString(const QString &text);
 namespace Json {
 template <> struct Codec<VivaPhase>
 {
-    static VivaPhase read(const QJsonValue &value, const QString &path);
+    static VivaPhase read(const Value &value, const QString &path);
     static QJsonValue write(VivaPhase phase) { return toString(phase); }
+    static void encode(Encoder &out, VivaPhase phase);
 };
 } // namespace Json
 
@@ -37,6 +38,7 @@ struct TranscriptSegment
     bool operator==(const TranscriptSegment &) const = default;
     static TranscriptSegment fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct SlideCapture
@@ -49,6 +51,7 @@ struct SlideCapture
     bool operator==(const SlideCapture &) const = default;
     static SlideCapture fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct QATurn
@@ -67,6 +70,7 @@ struct QATurn
     bool operator==(const QATurn &) const = default;
     static QATurn fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct ExaminerNote
@@ -78,6 +82,7 @@ struct ExaminerNote
     bool operator==(const ExaminerNote &) const = default;
     static ExaminerNote fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct DeliveryStats
@@ -97,6 +102,7 @@ struct DeliveryStats
     bool operator==(const DeliveryStats &) const = default;
     static DeliveryStats fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 struct VivaSession
@@ -127,6 +133,7 @@ struct VivaSession
     bool operator==(const VivaSession &) const = default;
     static VivaSession fromJson(const Json::Object &json);
     QJsonObject toJson() const;
+    void write(Json::Writer &out) const;
 };
 
 size_t qHash(VivaPhase phase, size_t seed = 0);

@@ -97,7 +97,9 @@ CriterionTrendCard::CriterionTrendCard(
     }
     values->addStretch(1);
     stack->addLayout(values);
-    stack->addWidget(sparkline(series));
+    ProgressChart *chart = sparkline(series);
+    chart->setAccessibleName(criterion.name + tr(" by session"));
+    stack->addWidget(chart);
 }
 
 QString CriterionTrendCard::valueText(const QList<double> &series)

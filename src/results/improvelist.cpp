@@ -113,6 +113,8 @@ ImproveList::ImproveList(const QList<VivaSession> &graded, const Rubric &rubric,
 
 QString ImproveList::areasHeading(qint64 window)
 {
-    return tr("Weakest rubric areas (average of the last ") + cformat("%lld", window)
-        + tr(" sessions)");
+    if (window == 1)
+        return tr("Weakest rubric areas (the last session)");
+    return tr("Weakest rubric areas (average of the last ")
+        + counted(window, tr("session"), tr("sessions")) + u')';
 }

@@ -1,5 +1,6 @@
 #include "notesview.h"
 
+#include "focusring.h"
 #include "fonts.h"
 #include "textlabel.h"
 
@@ -28,6 +29,8 @@ NotesView::NotesView(const VivaSession &session, QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("notes.list"));
+    scroll->setAccessibleName(tr("Examiner's notes"));
+    FocusRing::attach(scroll);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setBackgroundRole(QPalette::Base);
@@ -38,13 +41,10 @@ NotesView::NotesView(const VivaSession &session, QWidget *parent)
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(16, 10, 16, 10);
     rows->setSpacing(8);
-    auto *caption = new TextLabel(tr("The examiner's working notes: live notes taken during your "
-                                     "presentation, interruptions, and private assessments of "
-                                     "each answer."),
-        Fonts::caption());
-    caption->setObjectName(QStringLiteral("notes.caption"));
-    caption->setRole(Roles::Color::secondary);
-    rows->addWidget(caption->wrapping());
+    auto *heading = new TextLabel(caption(), Fonts::caption());
+    heading->setObjectName(QStringLiteral("notes.caption"));
+    heading->setRole(Roles::Color::secondary);
+    rows->addWidget(heading->wrapping());
 
     int n = 0;
     for (const ExaminerNote &note : session.notes) {
@@ -63,6 +63,20 @@ NotesView::NotesView(const VivaSession &session, QWidget *parent)
         stack->addWidget(text->wrapping()->selectable());
         rows->addWidget(row);
     }
+    if (session.notes.isEmpty()) {
+        rows->addWidget(separator());
+        auto *none
+            = new TextLabel(tr("The examiner took no notes in this session."), Fonts::body());
+        none->setObjectName(QStringLiteral("notes.none"));
+        none->setRole(Roles::Color::secondary);
+        rows->addWidget(none->wrapping());
+    }
     rows->addStretch(1);
     scroll->setWidget(list);
+}
+
+QString NotesView::caption()
+{
+    return tr("The examiner's working notes: live notes taken during your presentation, "
+              "interruptions, and private assessments of each answer.");
 }

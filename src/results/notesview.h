@@ -12,4 +12,6 @@ class NotesView : public QWidget
 
 public:
     explicit NotesView(const VivaSession &session, QWidget *parent = nullptr);
+
+    static QString caption(); // what the notes are, above them
 };

@@ -12,6 +12,8 @@
 #include <QSlider>
 #include <QToolButton>
 #include <QUrl>
+#include <QVideoFrame>
+#include <QVideoSink>
 #include <QVideoWidget>
 
 #include <cmath>
@@ -28,6 +30,7 @@ PlayerView::PlayerView(const QString &path, const QString &name, bool muted, QWi
     , m_video(new QVideoWidget(this))
     , m_error(new TextLabel({}, Fonts::callout(), this))
     , m_controls(new QWidget(this))
+    , m_name(name)
 {
     setObjectName(QStringLiteral("replay.player:") + name);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -78,7 +81,9 @@ PlayerView::PlayerView(const QString &path, const QString &name, bool muted, QWi
     connect(m_player, &QMediaPlayer::playbackStateChanged, this, &PlayerView::updateControls);
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, &PlayerView::statusChanged);
     connect(m_player, &QMediaPlayer::errorOccurred, this,
-        [this](QMediaPlayer::Error, const QString &text) { showError(text); });
+        [this](QMediaPlayer::Error error, const QString &text) { showError(error, text); });
+    connect(m_video->videoSink(), &QVideoSink::videoFrameChanged, this,
+        [this](const QVideoFrame &frame) { m_hasPicture = m_hasPicture || frame.isValid(); });
     updateControls();
     m_player->setSource(QUrl::fromLocalFile(path));
 }
@@ -122,18 +127,45 @@ void PlayerView::applyPending()
 void PlayerView::statusChanged(QMediaPlayer::MediaStatus status)
 {
     if (status == QMediaPlayer::InvalidMedia) {
-        showError(m_player->errorString());
+        showError(m_player->error(), m_player->errorString());
         return;
     }
-    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia)
+    if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
+        // Paused rather than stopped: the player shows its first frame instead of black.
+        if (status == QMediaPlayer::LoadedMedia
+            && m_player->playbackState() == QMediaPlayer::StoppedState)
+            m_player->pause();
         applyPending();
+    }
     updateControls();
 }
 
-void PlayerView::showError(const QString &text)
+QString PlayerView::failureText(const QString &name, QMediaPlayer::Error error)
+{
+    const QString what
+        = name == QLatin1String("screen") ? tr("The screen recording") : tr("The camera recording");
+    const QString file = name + QStringLiteral(".mov");
+    switch (error) {
+    case QMediaPlayer::FormatError:
+        return what
+            + tr(" cannot be played: this computer has no decoder for its format "
+                 "(H.264 movies need the package gstreamer1.0-libav).");
+    case QMediaPlayer::AccessDeniedError:
+        return what + tr(" cannot be played: Kestova may not read ") + file
+            + tr(". Check the file's permissions in the session's folder.");
+    default:
+        return what + tr(" cannot be played: ") + file
+            + tr(" is damaged or is not a movie. Everything else in the session is kept; the "
+                 "folder button at the top shows the file.");
+    }
+}
+
+void PlayerView::showError(QMediaPlayer::Error error, const QString &detail)
 {
     m_pending.reset();
-    m_error->setText(text.isEmpty() ? tr("This recording cannot be played.") : text);
+    m_error->setText(failureText(m_name, error));
+    // The player's own words, for whoever looks into it.
+    m_error->setToolTip(detail.isEmpty() ? QString() : tr("Player: ") + detail);
     m_video->hide();
     m_error->show();
     m_controls->setEnabled(false);
@@ -143,8 +175,8 @@ void PlayerView::showError(const QString &text)
 void PlayerView::updateControls()
 {
     const bool playing = m_player->playbackState() == QMediaPlayer::PlayingState;
-    m_playPause->setIcon(Icons::get(
-        playing ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start")));
+    m_playPause->setIcon(Icons::symbol(playing ? QStringLiteral("media-playback-pause-symbolic")
+                                               : QStringLiteral("media-playback-start-symbolic")));
     m_playPause->setToolTip(playing ? tr("Pause") : tr("Play"));
     m_playPause->setAccessibleName(m_playPause->toolTip());
 }

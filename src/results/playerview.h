@@ -13,8 +13,8 @@ class QVideoWidget;
 class TextLabel;
 
 // One recording of the replay: its video, letter-boxed in a 1.6 frame, above controls of its
-// own (play or pause, position) that act on this player alone. A file that cannot be played
-// shows the player's error in place of the picture.
+// own (play or pause, position) that act on this player alone. Once loaded it shows its first
+// frame, paused. A file that cannot be played says so in place of the picture.
 class PlayerView : public QWidget
 {
     Q_OBJECT
@@ -26,8 +26,14 @@ public:
 
     QMediaPlayer *player() const { return m_player; }
     QVideoSink *videoSink() const;
-    // The player's error text once the file proved unplayable; empty while it plays.
+    // What the view says once the file proved unplayable; empty while it plays.
     QString errorText() const;
+    // Whether a picture of the movie is shown (its first frame, or where it was moved to).
+    bool hasPicture() const { return m_hasPicture; }
+
+    // The words for a recording ("camera", "screen") that cannot be played, by the player's
+    // error: what happened and what the student can do.
+    static QString failureText(const QString &name, QMediaPlayer::Error error);
 
     // Moves to file time `seconds`, clamped into the recording; a seek asked before the file
     // is loaded waits for it.
@@ -45,7 +51,7 @@ protected:
 
 private:
     void statusChanged(QMediaPlayer::MediaStatus status);
-    void showError(const QString &text);
+    void showError(QMediaPlayer::Error error, const QString &detail);
     void applyPending();
     void updateControls();
     int controlsHeight() const;
@@ -59,4 +65,6 @@ private:
     QSlider *m_position;
     TextLabel *m_clock;
     std::optional<double> m_pending; // seconds, until the file is loaded
+    bool m_hasPicture = false;
+    QString m_name;
 };

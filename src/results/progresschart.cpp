@@ -38,6 +38,9 @@ ProgressChart::ProgressChart(QWidget *parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Nothing to do with the keyboard in a chart: a screen reader reads its name and values.
+    setFocusPolicy(Qt::NoFocus);
+    setAccessibleName(tr("Chart"));
     QChart *c = chart();
     c->setAnimationOptions(QChart::NoAnimation);
     c->setBackgroundVisible(false);
@@ -101,6 +104,13 @@ QLineSeries *ProgressChart::addLineWithPoints(const QList<QPointF> &points, cons
     line->setPointsVisible(true);
     line->setMarkerSize(3.5); // a radius for the points a line draws
     attach(line, x, y);
+    // What the line shows, for a screen reader: "session 1: 58.0, session 2: 64.5".
+    QStringList values;
+    for (const QPointF &point : points)
+        values.append(tr("session %1: %2").arg(qRound(point.x())).arg(cformat("%.1f", point.y())));
+    const QString before = accessibleDescription();
+    setAccessibleDescription((before.isEmpty() ? QString() : before + QStringLiteral("; "))
+        + values.join(QStringLiteral(", ")));
     return line;
 }
 

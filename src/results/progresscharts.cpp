@@ -58,6 +58,7 @@ ProgressChart *overallChart(const QList<VivaSession> &graded)
 {
     auto *view = new ProgressChart;
     view->setObjectName(QStringLiteral("progress.overallChart"));
+    view->setAccessibleName(QObject::tr("Overall weighted mark by session"));
     view->setFixedHeight(220);
     const QList<QPointF> points = Progress::overallSeries(graded);
     const auto [lo, hi] = sessionRange(points);
@@ -91,6 +92,7 @@ ProgressChart *lensChart(const QList<VivaSession> &graded)
 {
     auto *view = new ProgressChart;
     view->setObjectName(QStringLiteral("progress.lensChart"));
+    view->setAccessibleName(QObject::tr("Examiner lens scores by session"));
     view->setFixedHeight(260);
     const Progress::LensRows rows = Progress::lensRows(graded);
 
@@ -165,6 +167,7 @@ QWidget *miniChart(const Progress::MiniChart &input)
 
     auto *view = new ProgressChart;
     view->setObjectName(QStringLiteral("mini.chart"));
+    view->setAccessibleName(input.title + QObject::tr(" by session"));
     view->setFixedHeight(120);
     view->setMinimumWidth(60);
     const auto [lo, hi] = sessionRange(input.points);

@@ -14,9 +14,11 @@
 #include "textlabel.h"
 
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -62,6 +64,60 @@ Section2 *section(const QString &title, const char *name, QWidget *content)
     return card;
 }
 
+// The four summary tiles in a row, or two rows of two where the row would not fit.
+class TileRow : public QWidget
+{
+public:
+    static constexpr int spacing = 16;
+
+    explicit TileRow(const QList<QWidget *> &tiles)
+        : m_tiles(tiles)
+        , m_grid(new QGridLayout(this))
+    {
+        m_grid->setContentsMargins(0, 0, 0, 0);
+        m_grid->setSpacing(spacing);
+        arrange(int(tiles.size()));
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        return { widthFor(2), QWidget::minimumSizeHint().height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        const int columns = width() >= widthFor(int(m_tiles.size())) ? int(m_tiles.size()) : 2;
+        if (columns != m_columns)
+            arrange(columns);
+    }
+
+private:
+    int widthFor(int columns) const
+    {
+        int widest = 0;
+        for (const QWidget *tile : m_tiles)
+            widest = qMax(widest, tile->minimumSizeHint().width());
+        return columns * widest + (columns - 1) * spacing;
+    }
+
+    void arrange(int columns)
+    {
+        m_columns = columns;
+        for (QWidget *tile : m_tiles)
+            m_grid->removeWidget(tile);
+        for (int c = 0; c < 4; ++c)
+            m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+        for (int i = 0; i < m_tiles.size(); ++i)
+            m_grid->addWidget(m_tiles.at(i), i / columns, i % columns);
+    }
+
+    QList<QWidget *> m_tiles;
+    QGridLayout *m_grid;
+    int m_columns = 0;
+};
+
 } // namespace
 
 ProgressDashboard::ProgressDashboard(
@@ -72,6 +128,7 @@ ProgressDashboard::ProgressDashboard(
     , m_stack(new QStackedWidget)
     , m_scroll(CardColumn::scrollArea(QStringLiteral("progress.scroll")))
 {
+    m_scroll->setAccessibleName(tr("Progress"));
     setObjectName(QStringLiteral("progress"));
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -167,18 +224,16 @@ QWidget *ProgressDashboard::buildPage()
 
 QWidget *ProgressDashboard::buildSummaryRow()
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("progress.summary"));
-    auto *layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(16);
     static const char *const names[] = { "latest", "change", "best", "average" };
     const QList<Progress::StatTile> tiles = Progress::tiles(Progress::marks(m_graded));
+    QList<QWidget *> widgets;
     for (qsizetype i = 0; i < tiles.size(); ++i) {
         auto *tile = new StatTile(tiles.at(i));
         tile->setObjectName(QStringLiteral("progress.tile:") + QLatin1String(names[i]));
-        layout->addWidget(tile, 1);
+        widgets.append(tile);
     }
+    auto *row = new TileRow(widgets);
+    row->setObjectName(QStringLiteral("progress.summary"));
     return row;
 }
 

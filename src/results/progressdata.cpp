@@ -69,7 +69,7 @@ QList<StatTile> tiles(const QList<double> &marks)
         { tr("Latest"), cformat("%.1f", latest), bandFor(latest), bandRole(latest) },
         change,
         { tr("Best"), cformat("%.1f", best),
-            tr("of ") + cformat("%lld", qint64(marks.size())) + tr(" sessions"),
+            tr("of ") + counted(qint64(marks.size()), tr("session"), tr("sessions")),
             Roles::Color::primary },
         { tr("Average"), cformat("%.1f", sum / double(marks.size())), tr("all sessions"),
             Roles::Color::primary },

@@ -42,13 +42,14 @@ QAReview::QAReview(const VivaSession &session, QWidget *parent)
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QScrollArea *scroll = CardColumn::scrollArea(QStringLiteral("qa.scroll"));
+    scroll->setAccessibleName(tr("Questions and answers"));
     outer->addWidget(scroll);
     auto *page = new CardColumn(980, QStringLiteral("qa"));
     QVBoxLayout *column = page->blocks();
     column->setSpacing(14);
     scroll->setWidget(page);
     if (session.turns.isEmpty()) {
-        auto *none = new TextLabel(tr("No questions were asked in this session."), Fonts::body());
+        auto *none = new TextLabel(emptyText(), Fonts::body());
         none->setObjectName(QStringLiteral("qa.empty"));
         none->setRole(Roles::Color::secondary);
         column->addWidget(none->wrapping());
@@ -95,6 +96,16 @@ QString QAReview::answerText(const QATurn &turn)
     return turn.answer.isEmpty() ? tr("(no answer recorded)") : turn.answer;
 }
 
+QString QAReview::numberText(const QATurn &turn)
+{
+    return QStringLiteral("Q") + cformat("%lld", (long long)turn.index + 1);
+}
+
+QString QAReview::emptyText()
+{
+    return tr("No questions were asked in this session.");
+}
+
 QWidget *QAReview::card(const VivaSession &session, const QATurn &turn)
 {
     const std::optional<QuestionReview> review = reviewFor(session, turn);
@@ -108,8 +119,7 @@ QWidget *QAReview::card(const VivaSession &session, const QATurn &turn)
 
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
-    auto *number = new TextLabel(
-        QStringLiteral("Q") + cformat("%lld", (long long)turn.index + 1), Fonts::headline());
+    auto *number = new TextLabel(numberText(turn), Fonts::headline());
     number->setObjectName(QStringLiteral("qa.number"));
     header->addWidget(number);
     auto *kind = new Chip(kindText(turn.kind));
@@ -146,8 +156,7 @@ QWidget *QAReview::card(const VivaSession &session, const QATurn &turn)
     // The answer on a faint inset: the quaternary fill at half strength.
     auto *inset = new Card;
     inset->setRadius(8);
-    const QColor fill = Roles::color(Roles::Color::faintFill);
-    inset->setTint(fill, 0.5 * fill.alphaF());
+    inset->setTintRole(Roles::Color::faintFill, 0.5);
     inset->setContentsMargins(10, 10, 10, 10);
     auto *insetRow = new QVBoxLayout(inset);
     insetRow->setContentsMargins(0, 0, 0, 0);

@@ -24,6 +24,8 @@ public:
     static QString qualityText(qint64 quality); // "7/10"
     static QString answerTime(const QATurn &turn); // "Answered in 45 s"
     static QString answerText(const QATurn &turn); // "(no answer recorded)" when empty
+    static QString numberText(const QATurn &turn); // "Q1" for the first turn
+    static QString emptyText(); // for a session without questions
 
 private:
     QWidget *card(const VivaSession &session, const QATurn &turn);

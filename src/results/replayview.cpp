@@ -36,8 +36,9 @@ ReplayView::ReplayView(const VivaSession &session, SessionStore *store, QWidget 
     split->setChildrenCollapsible(false);
     outer->addWidget(split);
 
+    // The two panes fit beside the sidebar on a window of 960 points (1920 pixels at 2x).
     auto *left = new QWidget;
-    left->setMinimumWidth(520);
+    left->setMinimumWidth(380);
     auto *stack = new QVBoxLayout(left);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(8);
@@ -54,8 +55,8 @@ ReplayView::ReplayView(const VivaSession &session, SessionStore *store, QWidget 
     m_play = new QPushButton;
     m_play->setObjectName(QStringLiteral("replay.play"));
     controls->addWidget(m_play);
-    auto *restart
-        = new QPushButton(Icons::get(QStringLiteral("media-skip-backward")), tr("Restart"));
+    auto *restart = new QPushButton(
+        Icons::symbol(QStringLiteral("media-skip-backward-symbolic")), tr("Restart"));
     restart->setObjectName(QStringLiteral("replay.restart"));
     controls->addWidget(restart);
     controls->addStretch(1);
@@ -63,12 +64,14 @@ ReplayView::ReplayView(const VivaSession &session, SessionStore *store, QWidget 
         = new TextLabel(tr("Click a line in the transcript to jump there."), Fonts::caption());
     hint->setObjectName(QStringLiteral("replay.hint"));
     hint->setRole(Roles::Color::secondary);
-    controls->addWidget(hint);
+    hint->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    hint->wrapping();
+    controls->addWidget(hint, 1);
     stack->addLayout(controls);
     split->addWidget(left);
 
     m_timeline = new TimelineView(timeline(m_session));
-    m_timeline->setMinimumWidth(320);
+    m_timeline->setMinimumWidth(260);
     split->addWidget(m_timeline);
     split->setStretchFactor(0, 2);
     split->setStretchFactor(1, 1);
@@ -164,8 +167,8 @@ void ReplayView::setPlaying(bool playing)
     const bool changed = playing != m_playing;
     m_playing = playing;
     m_play->setText(playing ? tr("Pause both") : tr("Play both"));
-    m_play->setIcon(Icons::get(
-        playing ? QStringLiteral("media-playback-pause") : QStringLiteral("media-playback-start")));
+    m_play->setIcon(Icons::symbol(playing ? QStringLiteral("media-playback-pause-symbolic")
+                                          : QStringLiteral("media-playback-start-symbolic")));
     if (changed)
         Q_EMIT playingChanged(playing);
 }

@@ -65,17 +65,15 @@ QWidget *gateRow(const RubricCriterion &gate, const EthicsGate &status)
     stack->setContentsMargins(0, 4, 0, 0);
     stack->setSpacing(4);
     auto *line = new QHBoxLayout;
-    auto *name = new TextLabel(
-        gate.name + QObject::tr(" (pass/fail gate)"), withWeight(Fonts::callout(), QFont::Medium));
+    auto *name
+        = new TextLabel(ResultsView::gateTitle(gate), withWeight(Fonts::callout(), QFont::Medium));
     name->setObjectName(QStringLiteral("results.gate"));
     line->addWidget(name);
     line->addStretch(1);
-    QString shown = status.status;
-    shown.replace(u'_', u' ');
-    auto *state = new TextLabel(shown, withWeight(Fonts::callout(), QFont::Medium));
+    auto *state = new TextLabel(
+        ResultsView::gateStatusText(status), withWeight(Fonts::callout(), QFont::Medium));
     state->setObjectName(QStringLiteral("results.gateStatus"));
-    state->setRole(
-        status.status == QLatin1String("confirmed") ? Roles::Color::green : Roles::Color::orange);
+    state->setRole(ResultsView::gateRole(status));
     line->addWidget(state);
     stack->addLayout(line);
     if (!status.note.isEmpty()) {
@@ -98,7 +96,20 @@ ResultsView::ResultsView(
     if (session.scorecard)
         buildCards(session, previous);
     else
-        buildPlaceholder();
+        buildPlaceholder(session);
+}
+
+QString ResultsView::placeholderHint(const VivaSession &session)
+{
+    const QString kept = tr(" Your transcript, screens and examiner conversation are saved.");
+    // As the header decides: questions that stopped go on before any marking.
+    if (session.phase == VivaPhase::questioning && !session.turns.isEmpty())
+        return tr("Press Resume questions above to go on where the questions stopped; the "
+                  "marking follows them.")
+            + kept;
+    if (session.transcript.isEmpty())
+        return tr("There is nothing to mark: no speech was recognised in this session.");
+    return tr("Press Retry marking above.") + kept;
 }
 
 QString ResultsView::rubricTitle(const Rubric &rubric, double weightedMark)
@@ -107,7 +118,61 @@ QString ResultsView::rubricTitle(const Rubric &rubric, double weightedMark)
         + cformat("%.1f", weightedMark);
 }
 
-void ResultsView::buildPlaceholder()
+QString ResultsView::cardTitle(Card card)
+{
+    switch (card) {
+    case Card::summary:
+        return tr("Examiner's summary");
+    case Card::lenses:
+        return tr("Examiner lenses (beyond the rubric)");
+    case Card::actions:
+        return tr("Top actions for next session");
+    case Card::strengths:
+        return tr("Strengths");
+    case Card::weaknesses:
+        return tr("Weaknesses");
+    case Card::claims:
+        return tr("Claims made without enough support");
+    case Card::contradictions:
+        return tr("Inconsistencies with your submitted materials");
+    case Card::outcomes:
+        break;
+    }
+    return tr("Learning outcomes");
+}
+
+QString ResultsView::placeholderTitle()
+{
+    return tr("Not marked yet");
+}
+
+QString ResultsView::gateTitle(const RubricCriterion &gate)
+{
+    return gate.name + tr(" (pass/fail gate)");
+}
+
+QString ResultsView::gateStatusText(const EthicsGate &status)
+{
+    QString shown = status.status;
+    return shown.replace(u'_', u' ');
+}
+
+Roles::Color ResultsView::gateRole(const EthicsGate &status)
+{
+    return status.status == QLatin1String("confirmed") ? Roles::Color::green : Roles::Color::orange;
+}
+
+QString ResultsView::actionNumber(qsizetype index)
+{
+    return cformat("%lld", (long long)(index + 1)) + u'.';
+}
+
+QString ResultsView::claimText(const Contradiction &contradiction)
+{
+    return tr("You said: ") + contradiction.claim;
+}
+
+void ResultsView::buildPlaceholder(const VivaSession &session)
 {
     auto *outer = new QVBoxLayout(this);
     auto *column = new QVBoxLayout;
@@ -117,12 +182,11 @@ void ResultsView::buildPlaceholder()
     SymbolLabel *document = symbol(QStringLiteral(":/icons/document-search.svg"), big);
     document->setObjectName(QStringLiteral("results.placeholderSymbol"));
     column->addWidget(document, 0, Qt::AlignHCenter);
-    auto *heading = new TextLabel(tr("Not marked yet"), Fonts::title3());
+    auto *heading = new TextLabel(placeholderTitle(), Fonts::title3());
     heading->setObjectName(QStringLiteral("results.placeholder"));
     column->addWidget(heading, 0, Qt::AlignHCenter);
-    auto *hint = new TextLabel(tr("Use Retry marking above. Your transcript, screens and "
-                                  "examiner conversation are saved."),
-        Fonts::body());
+    auto *hint = new TextLabel(placeholderHint(session), Fonts::body());
+    hint->setObjectName(QStringLiteral("results.placeholderHint"));
     hint->setRole(Roles::Color::secondary);
     hint->setAlignment(Qt::AlignHCenter);
     hint->wrapping();
@@ -141,6 +205,7 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     QScrollArea *scroll = CardColumn::scrollArea(QStringLiteral("results.scroll"));
+    scroll->setAccessibleName(tr("Results"));
     outer->addWidget(scroll);
     auto *page = new CardColumn(980, QStringLiteral("results"));
     QVBoxLayout *cards = page->blocks();
@@ -152,7 +217,7 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
         cards->addWidget(box);
     }
 
-    auto *summary = card(tr("Examiner's summary"), "summary");
+    auto *summary = card(cardTitle(Card::summary), "summary");
     auto *comment = new TextLabel(sc.overall_comment, Fonts::body());
     comment->setObjectName(QStringLiteral("results.comment"));
     summary->addContent(comment->wrapping()->selectable());
@@ -182,7 +247,7 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
         rubricCard->addContent(gateRow(gates.first(), sc.ethics_gate));
     cards->addWidget(rubricCard);
 
-    auto *lenses = card(tr("Examiner lenses (beyond the rubric)"), "lenses");
+    auto *lenses = card(cardTitle(Card::lenses), "lenses");
     QVBoxLayout *lensStack = nullptr;
     lenses->addContent(rowStack(lensStack));
     for (const LensScore &l : sc.lenses)
@@ -190,14 +255,13 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
             new LensRow(l, before ? firstWithId(before->lenses, l.id) : std::nullopt));
     cards->addWidget(lenses);
 
-    auto *actions = card(tr("Top actions for next session"), "actions");
+    auto *actions = card(cardTitle(Card::actions), "actions");
     for (qsizetype i = 0; i < sc.top_actions.size(); ++i) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         QFont numberFont = Fonts::body();
         numberFont.setBold(true);
-        auto *number = new TextLabel(
-            cformat("%lld", (long long)(i + 1)) + u'.', Fonts::monoDigits(numberFont));
+        auto *number = new TextLabel(actionNumber(i), Fonts::monoDigits(numberFont));
         row->addWidget(number, 0, Qt::AlignTop);
         auto *text = new TextLabel(sc.top_actions.at(i), Fonts::body());
         text->setObjectName(QStringLiteral("results.action"));
@@ -208,27 +272,26 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
 
     auto *pair = new QHBoxLayout;
     pair->setSpacing(18);
-    auto *strengths = card(tr("Strengths"), "strengths");
+    auto *strengths = card(cardTitle(Card::strengths), "strengths");
     strengths->addContent(new BulletList(sc.strengths, Roles::Color::green));
-    auto *weaknesses = card(tr("Weaknesses"), "weaknesses");
+    auto *weaknesses = card(cardTitle(Card::weaknesses), "weaknesses");
     weaknesses->addContent(new BulletList(sc.weaknesses, Roles::Color::orange));
     pair->addWidget(strengths, 1, Qt::AlignTop);
     pair->addWidget(weaknesses, 1, Qt::AlignTop);
     cards->addLayout(pair);
 
     if (!sc.unsupported_claims.isEmpty()) {
-        auto *claims = card(tr("Claims made without enough support"), "claims");
+        auto *claims = card(cardTitle(Card::claims), "claims");
         claims->addContent(new BulletList(sc.unsupported_claims, Roles::Color::red));
         cards->addWidget(claims);
     }
 
     if (!sc.contradictions.isEmpty()) {
-        auto *found = card(tr("Inconsistencies with your submitted materials"), "contradictions");
+        auto *found = card(cardTitle(Card::contradictions), "contradictions");
         for (const Contradiction &c : sc.contradictions) {
             auto *entry = new QVBoxLayout;
             entry->setSpacing(2);
-            auto *said = new TextLabel(
-                tr("You said: ") + c.claim, withWeight(Fonts::callout(), QFont::Medium));
+            auto *said = new TextLabel(claimText(c), withWeight(Fonts::callout(), QFont::Medium));
             said->setObjectName(QStringLiteral("results.claim"));
             entry->addWidget(said->wrapping()->selectable());
             auto *conflict = new TextLabel(c.conflict, Fonts::callout());
@@ -239,7 +302,7 @@ void ResultsView::buildCards(const VivaSession &session, const std::optional<Viv
         cards->addWidget(found);
     }
 
-    auto *outcomes = card(tr("Learning outcomes"), "outcomes");
+    auto *outcomes = card(cardTitle(Card::outcomes), "outcomes");
     for (const LOScore &lo : sc.learning_outcomes) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);

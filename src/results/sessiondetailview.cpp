@@ -8,12 +8,15 @@
 #include "notesview.h"
 #include "qareview.h"
 #include "replayview.h"
+#include "reportexport.h"
 #include "resultsview.h"
 #include "sessionstore.h"
 #include "textformat.h"
 #include "textlabel.h"
+#include "theme.h"
 #include "vivacontroller.h"
 
+#include <QAction>
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -34,15 +37,10 @@ bool vivaRunning(const VivaStage &stage)
         || stage.is(Kind::examinerThinking) || stage.is(Kind::answering);
 }
 
+// A button shows "&" only when doubled.
 QString tabLabel(const QString &tab)
 {
-    if (tab == QLatin1String("qa"))
-        return SessionDetailView::tr("Questions && answers");
-    if (tab == QLatin1String("replay"))
-        return SessionDetailView::tr("Replay");
-    if (tab == QLatin1String("notes"))
-        return SessionDetailView::tr("Examiner notes");
-    return SessionDetailView::tr("Results");
+    return SessionDetailView::tabTitle(tab).replace(u'&', QStringLiteral("&&"));
 }
 
 QString knownTab(const QString &tab)
@@ -59,6 +57,22 @@ QString SessionDetailView::firstTab(const QStringList &arguments)
 {
     return arguments.contains(QLatin1String("--replay")) ? QStringLiteral("replay")
                                                          : QStringLiteral("results");
+}
+
+QString SessionDetailView::tabTitle(const QString &tab)
+{
+    if (tab == QLatin1String("qa"))
+        return tr("Questions & answers");
+    if (tab == QLatin1String("replay"))
+        return tr("Replay");
+    if (tab == QLatin1String("notes"))
+        return tr("Examiner notes");
+    return tr("Results");
+}
+
+QString SessionDetailView::deltaSuffix()
+{
+    return tr(" vs previous");
 }
 
 SessionDetailView::Actions SessionDetailView::actionsFor(
@@ -90,8 +104,10 @@ QString SessionDetailView::infoLine(const VivaSession &session, const QLocale &l
     const QString when = locale.toString(local.date(), QLocale::LongFormat) + u' '
         + shortTime(local.time(), locale);
     return when + tr(" · presentation ") + formatClock(session.presentationEndedAt.value_or(0))
-        + QStringLiteral(" · ") + cformat("%lld", (long long)session.turns.size())
-        + tr(" questions · ") + session.model;
+        + QStringLiteral(" · ")
+        + counted((long long)session.turns.size(), tr("question"), tr("questions"))
+        // A session stopped before the examiner was asked has no model to name.
+        + (session.model.isEmpty() ? QString() : QStringLiteral(" · ") + session.model);
 }
 
 SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *store,
@@ -115,21 +131,41 @@ SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *s
     m_header->setContentsMargins(16, 16, 16, 16);
     m_header->setSpacing(20);
 
-    m_resume = new QPushButton(
-        Icons::get(QStringLiteral("media-playback-start")), tr("Resume questions"));
+    m_resume
+        = new QPushButton(Icons::symbol(Icons::get(QStringLiteral("media-playback-start-symbolic")),
+                              QPalette::HighlightedText),
+            tr("Resume questions"));
     m_resume->setObjectName(QStringLiteral("detail.resume"));
     m_resume->setToolTip(tr("Continue the Q&A where it stopped, then get marked"));
     m_resume->setDefault(true);
     // The prominent button: filled with the accent colour.
-    m_resume->setStyleSheet(QStringLiteral(
-        "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
-        " border: none; border-radius: 5px; padding: 5px 12px; }"
-        "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    Theme::follow(m_resume, [resume = m_resume] {
+        resume->setStyleSheet(QStringLiteral(
+            "QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+            " border: none; border-radius: 5px; padding: 5px 12px; }"
+            "QPushButton:disabled { background: palette(mid); color: palette(window); }"));
+    });
     m_header->addWidget(m_resume);
 
-    m_retry = new QPushButton(Icons::get(QStringLiteral("view-refresh")), tr("Retry marking"));
+    m_retry = new QPushButton(
+        Icons::symbol(QStringLiteral("view-refresh-symbolic")), tr("Retry marking"));
     m_retry->setObjectName(QStringLiteral("detail.retry"));
     m_header->addWidget(m_retry);
+
+    m_export = new QPushButton(
+        Icons::symbol(QStringLiteral("document-export-symbolic"),
+            QStringLiteral("document-save-as-symbolic")),
+        tr("Export report…"));
+    m_export->setObjectName(QStringLiteral("detail.export"));
+    m_export->setToolTip(tr("Save this session as a PDF to share (Ctrl+P prints it)"));
+    m_header->addWidget(m_export);
+
+    m_print = new QAction(tr("Print report…"), this);
+    m_print->setObjectName(QStringLiteral("detail.print"));
+    m_print->setShortcut(QKeySequence::Print);
+    // Whenever the screen is shown, wherever the focus is in its window.
+    m_print->setShortcutContext(Qt::WindowShortcut);
+    addAction(m_print);
 
     m_reveal = new QToolButton;
     m_reveal->setObjectName(QStringLiteral("detail.reveal"));
@@ -176,6 +212,8 @@ SessionDetailView::SessionDetailView(const VivaSession &session, SessionStore *s
     connect(m_resume, &QPushButton::clicked, this, [this] { Q_EMIT resumeRequested(m_session); });
     connect(m_retry, &QPushButton::clicked, this, &SessionDetailView::retryMarking);
     connect(m_reveal, &QToolButton::clicked, this, &SessionDetailView::reveal);
+    connect(m_export, &QPushButton::clicked, this, &SessionDetailView::exportReport);
+    connect(m_print, &QAction::triggered, this, &SessionDetailView::printReport);
     if (m_controller)
         connect(
             m_controller, &VivaController::stageChanged, this, &SessionDetailView::updateActions);
@@ -250,8 +288,7 @@ void SessionDetailView::rebuildSummary()
         badgeStack->addWidget(band, 0, Qt::AlignHCenter);
         row->addWidget(badgeColumn);
         if (m_previous && m_previous->scorecard) {
-            auto *delta
-                = new DeltaLabel(mark - m_previous->scorecard->weightedMark, tr(" vs previous"));
+            auto *delta = new DeltaLabel(mark - m_previous->scorecard->weightedMark, deltaSuffix());
             delta->setObjectName(QStringLiteral("detail.delta"));
             row->addWidget(delta);
         }
@@ -325,6 +362,25 @@ void SessionDetailView::retryMarking()
     // Runs to its end on its own, even when this screen goes away; the outcome comes back
     // through the controller's stage and the saved session.
     m_controller->regrade(m_session);
+}
+
+SessionReport SessionDetailView::report() const
+{
+    return SessionReport(
+        m_session, m_previous, m_store ? m_store->folder(m_session.id) : QString());
+}
+
+void SessionDetailView::exportReport()
+{
+    ReportExport::save(this, report());
+}
+
+void SessionDetailView::printReport()
+{
+    // The session and its previous one as they are when the user has chosen the printer.
+    QPointer<SessionDetailView> self(this);
+    const SessionReport now = report();
+    ReportExport::print(this, [self, now] { return self ? self->report() : now; });
 }
 
 void SessionDetailView::reveal()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sessionreport.h"
 #include "vivasession.h"
 #include "vivastage.h"
 
@@ -12,6 +13,7 @@
 #include <optional>
 
 class QAbstractButton;
+class QAction;
 class QButtonGroup;
 class QHBoxLayout;
 class QPushButton;
@@ -58,6 +60,17 @@ public:
 
     // The header's info line: "<date, time> · presentation mm:ss · N questions · model".
     static QString infoLine(const VivaSession &session, const QLocale &locale);
+    // A tab's title as plain text ("Questions & answers"), without the button's mnemonic
+    // escape.
+    static QString tabTitle(const QString &tab);
+    // What follows the change of the mark in the header: " vs previous".
+    static QString deltaSuffix();
+
+    // "Export report…" (the header's button) and "Print report…" (Ctrl+P while the screen has
+    // the focus): the session as a PDF to share. Both ask through the dialog seam.
+    void exportReport();
+    void printReport();
+    QAction *printAction() const { return m_print; }
 
 Q_SIGNALS:
     void resumeRequested(const VivaSession &session);
@@ -69,6 +82,7 @@ private:
     void storeChanged();
     void retryMarking();
     void reveal();
+    SessionReport report() const;
 
     VivaSession m_session;
     QPointer<SessionStore> m_store;
@@ -82,6 +96,8 @@ private:
     QPushButton *m_resume = nullptr;
     QPushButton *m_retry = nullptr;
     QToolButton *m_reveal = nullptr;
+    QPushButton *m_export = nullptr;
+    QAction *m_print = nullptr;
     QButtonGroup *m_tabGroup = nullptr;
     QStackedWidget *m_pages = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "sessiontablerow.h"
 
 #include "elidedlabel.h"
+#include "focusring.h"
 #include "fonts.h"
 #include "markbadge.h"
 #include "palette.h"
@@ -17,6 +18,8 @@ SessionTableRow::SessionTableRow(const VivaSession &session, QWidget *parent)
     setObjectName(QStringLiteral("progress.row"));
     setCursor(Qt::PointingHandCursor);
     setAccessibleName(session.title);
+    // The row paints itself: the ring shows when it has the focus.
+    FocusRing::attach(this);
     auto *line = new QHBoxLayout(this);
     line->setContentsMargins(0, 6, 0, 6);
     line->setSpacing(8);

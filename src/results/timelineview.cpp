@@ -76,6 +76,8 @@ TimelineView::TimelineView(const QList<TimelineItem> &items, QWidget *parent)
     : QScrollArea(parent)
 {
     setObjectName(QStringLiteral("replay.timeline"));
+    // The rows take the focus, one by one.
+    setFocusPolicy(Qt::NoFocus);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setBackgroundRole(QPalette::Base);

@@ -7,6 +7,7 @@
 #include <gst/gst.h>
 
 #include <QByteArray>
+#include <QFile>
 
 #include <atomic>
 #include <cstring>
@@ -15,6 +16,7 @@
 namespace {
 
 const char *const sinkName = "kestova_speech_sink";
+const char *const fileSourceName = "kestova_file_source";
 
 qint64 steadyNanoseconds(std::chrono::steady_clock::time_point at)
 {
@@ -64,12 +66,19 @@ QString MicrophonePipeline::sourceDescription(const QString &configured)
         .value_or(QStringLiteral("pulsesrc client-name=Kestova"));
 }
 
-MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription)
+QString MicrophonePipeline::fileSourceDescription()
+{
+    return QStringLiteral("filesrc name=%1 ! decodebin").arg(QLatin1String(fileSourceName));
+}
+
+MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription, const QString &fileLocation)
 {
     ensureGstInitialized();
     const QString description = sourceDescription
+        // Sound servers hand out 10 ms buffers: recognisers cost less per call on 100 ms ones.
         + QStringLiteral(" ! audioconvert ! audioresample ! audio/x-raw,format=S16LE,rate=%1,"
-                         "channels=1,layout=interleaved ! appsink name=%2 sync=false max-buffers=0 "
+                         "channels=1,layout=interleaved ! audiobuffersplit "
+                         "output-buffer-duration=1/10 ! appsink name=%2 sync=false max-buffers=0 "
                          "drop=false enable-last-sample=false")
               .arg(sampleRate)
               .arg(QString::fromLatin1(sinkName));
@@ -90,6 +99,15 @@ MicrophonePipeline::MicrophonePipeline(const QString &sourceDescription)
     if (!m_sink || !m_bus) {
         release();
         throw CaptureError(QStringLiteral("The microphone source could not be set up."));
+    }
+    if (!fileLocation.isEmpty()) {
+        GstElement *file = gst_bin_get_by_name(GST_BIN(m_pipeline), fileSourceName);
+        if (!file) {
+            release();
+            throw CaptureError(QStringLiteral("The sound file source could not be set up."));
+        }
+        g_object_set(file, "location", QFile::encodeName(fileLocation).constData(), nullptr);
+        gst_object_unref(file);
     }
     m_arrivals = std::make_unique<Arrivals>();
     GstPad *pad = gst_element_get_static_pad(m_sink, "sink");

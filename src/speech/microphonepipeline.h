@@ -25,8 +25,13 @@ public:
     // wavparse"), else the sound server's default source.
     static QString sourceDescription(const QString &configured = {});
 
+    // A sound file of any format GStreamer decodes as the source; its path is set on the file
+    // element after the description is parsed, so no file name can change the pipeline.
+    static QString fileSourceDescription();
+
     // Builds the pipeline; throws CaptureError when the description does not make one.
-    explicit MicrophonePipeline(const QString &sourceDescription);
+    // fileLocation is the file of fileSourceDescription(), when that is the source.
+    explicit MicrophonePipeline(const QString &sourceDescription, const QString &fileLocation = {});
     ~MicrophonePipeline();
     MicrophonePipeline(const MicrophonePipeline &) = delete;
     MicrophonePipeline &operator=(const MicrophonePipeline &) = delete;

@@ -509,6 +509,7 @@ void QtSpeechEngine::fail(const QString &reason)
         return;
     const quint64 id = std::exchange(m_current, 0);
     m_postDelay.stop();
+    Q_EMIT failed(id, reason);
     Q_EMIT cancelled(id);
 }
 

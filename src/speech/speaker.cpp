@@ -34,6 +34,14 @@ Speaker::Speaker(std::unique_ptr<SpeechEngine> engine, QObject *parent)
         m_engine.get(), &SpeechEngine::finished, this, &Speaker::onFinished, Qt::QueuedConnection);
     connect(m_engine.get(), &SpeechEngine::cancelled, this, &Speaker::onCancelled,
         Qt::QueuedConnection);
+    connect(
+        m_engine.get(), &SpeechEngine::failed, this,
+        [this](quint64 id, const QString &reason) {
+            // An utterance that a newer one replaced failing no longer matters.
+            if (id == m_utterance && onFailure)
+                onFailure(reason);
+        },
+        Qt::QueuedConnection);
 }
 
 Speaker::~Speaker()

@@ -44,6 +44,8 @@ public:
 
     // Called with true when speaking starts and with false on every report of silence.
     std::function<void(bool speaking)> onSpeakingChanged;
+    // Called when the newest utterance cannot be played, with the engine's reason.
+    std::function<void(const QString &reason)> onFailure;
 
     // How long after an utterance has finished the speaker looks again before it reports
     // silence (a new utterance started meanwhile keeps it speaking).

@@ -50,4 +50,6 @@ public:
 Q_SIGNALS:
     void finished(quint64 id);
     void cancelled(quint64 id);
+    // The utterance cannot be played (a broken sound output); cancelled(id) follows.
+    void failed(quint64 id, const QString &reason);
 };

@@ -425,7 +425,7 @@ QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &con
 
     auto run = std::make_shared<Run>();
     run->pipeline = std::make_unique<MicrophonePipeline>(
-        MicrophonePipeline::sourceDescription(m_sourceDescription));
+        MicrophonePipeline::sourceDescription(m_sourceDescription), m_sourceFile);
     run->pipeline->start();
     run->decoder = whisper ? nullptr : m_decoder;
     run->whisper = whisper;

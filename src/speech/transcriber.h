@@ -1,5 +1,7 @@
 #pragma once
 
+#include "microphonepipeline.h"
+
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
@@ -82,6 +84,8 @@ public:
     // MicrophonePipeline::captureStart(): a live source's settles over its first buffers);
     // recognition times are measured from it.
     Clock::time_point audioStart() const { return m_audioStart; }
+    // The sessionStart of the current (or last) start.
+    Clock::time_point sessionStart() const { return m_t0; }
 
     // The neural model to recognise with from the next start: the folder of a prepared Whisper
     // model and its name for people ("Whisper base"); an empty folder means PocketSphinx. A
@@ -102,7 +106,17 @@ public:
 
     // Seams and tuning. The source is a GStreamer launch description ending in the audio source;
     // blank means MicrophonePipeline::sourceDescription()'s choice.
-    void setSourceDescription(const QString &description) { m_sourceDescription = description; }
+    void setSourceDescription(const QString &description)
+    {
+        m_sourceDescription = description;
+        m_sourceFile.clear();
+    }
+    // A sound file (anything GStreamer decodes) instead of the microphone.
+    void setSourceFile(const QString &path)
+    {
+        m_sourceDescription = MicrophonePipeline::fileSourceDescription();
+        m_sourceFile = path;
+    }
     std::chrono::milliseconds flushWait() const { return m_flushWait; }
     void setFlushWait(std::chrono::milliseconds wait) { m_flushWait = wait; }
     std::chrono::milliseconds stopWait() const { return m_stopWait; }
@@ -152,6 +166,7 @@ private:
     Clock::time_point m_lastSpeechAt;
 
     QString m_sourceDescription;
+    QString m_sourceFile;
     std::chrono::milliseconds m_flushWait { 700 };
     std::chrono::milliseconds m_stopWait { 500 };
     std::chrono::milliseconds m_maxUtterance { 20000 };

@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 
@@ -22,6 +23,8 @@ constexpr int maximumPromptTokens = 200;
 // Silence the recogniser adds after the audio so that Whisper finds the end of the speech (in
 // 10 ms feature frames). Less than its own 10 s keeps short utterances cheap.
 constexpr int tailPaddingFrames = 300;
+// Silence put before and after each utterance, in samples (0.3 s).
+constexpr int silenceAround = 4800;
 
 QString fileIn(const QString &folder, const char *name)
 {
@@ -123,13 +126,19 @@ QString WhisperRecognizer::recognise(const std::vector<float> &samples) const
 {
     if (samples.empty())
         return {};
-    // Whisper hears at most 30 s; the segmenter never hands it more.
-    const std::size_t count = std::min<std::size_t>(samples.size(), 16000 * 29);
+    // Whisper hears at most 30 s; the segmenter never hands it more. It was trained on speech
+    // with room around it: cut close, the larger models stop after a word or say it twice.
+    const std::size_t count = std::min<std::size_t>(samples.size(), 16000 * 28);
+    std::vector<float> padded(std::size_t(silenceAround), 0.0f);
+    padded.insert(padded.end(), samples.begin(), samples.begin() + std::ptrdiff_t(count));
+    padded.insert(padded.end(), std::size_t(silenceAround), 0.0f);
     const SherpaOnnxOfflineStream *stream = SherpaOnnxCreateOfflineStream(m_recognizer);
-    SherpaOnnxAcceptWaveformOffline(stream, 16000, samples.data(), int32_t(count));
+    SherpaOnnxAcceptWaveformOffline(stream, 16000, padded.data(), int32_t(padded.size()));
     SherpaOnnxDecodeOfflineStream(m_recognizer, stream);
     const SherpaOnnxOfflineRecognizerResult *result = SherpaOnnxGetOfflineStreamResult(stream);
-    QString text = result && result->text ? withoutRepeats(QString::fromUtf8(result->text)) : QString();
+    QString text = result && result->text
+        ? withPlainFillers(withoutRepeats(QString::fromUtf8(result->text)))
+        : QString();
     if (result)
         SherpaOnnxDestroyOfflineRecognizerResult(result);
     SherpaOnnxDestroyOfflineStream(stream);
@@ -197,6 +206,41 @@ QString WhisperRecognizer::withoutRepeats(const QString &text)
         }
     }
     return words.join(u' ').trimmed();
+}
+
+QString WhisperRecognizer::withPlainFillers(const QString &text)
+{
+    struct Spelling
+    {
+        QRegularExpression pattern;
+        QString plain;
+    };
+    static const auto option = QRegularExpression::CaseInsensitiveOption
+        | QRegularExpression::UseUnicodePropertiesOption;
+    static const Spelling spellings[] = {
+        { QRegularExpression(QStringLiteral("\\bu+h*m+\\b"), option), QStringLiteral("um") },
+        { QRegularExpression(QStringLiteral("\\bu+h+\\b"), option), QStringLiteral("uh") },
+        { QRegularExpression(QStringLiteral("\\be+r+m+\\b"), option), QStringLiteral("erm") },
+        { QRegularExpression(QStringLiteral("\\be+r{2,}\\b"), option), QStringLiteral("er") },
+        { QRegularExpression(QStringLiteral("\\ba+h{2,}\\b"), option), QStringLiteral("ah") },
+    };
+    QString out = text;
+    for (const Spelling &s : spellings) {
+        QString next;
+        qsizetype at = 0;
+        for (auto it = s.pattern.globalMatch(out); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            next += QStringView(out).mid(at, m.capturedStart() - at);
+            QString plain = s.plain;
+            if (m.captured().front().isUpper())
+                plain[0] = plain[0].toUpper();
+            next += plain;
+            at = m.capturedEnd();
+        }
+        next += QStringView(out).mid(at);
+        out = next;
+    }
+    return out;
 }
 
 bool WhisperRecognizer::isModelFolder(const QString &folder)

@@ -37,6 +37,10 @@ public:
     // dropped.
     static QString withoutRepeats(const QString &text);
 
+    // Whisper spells hesitations as it hears them ("Umm", "Uhh", "Errr"): each written the one
+    // way the delivery measures count it ("Um", "Uh", "Er", "Erm", "Ah"), its case kept.
+    static QString withPlainFillers(const QString &text);
+
     // True when the folder holds the files of a prepared model.
     static bool isModelFolder(const QString &folder);
 

@@ -48,7 +48,7 @@ BulletList::BulletList(const QStringList &items, Roles::Color dotColor, QWidget 
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(6);
     if (items.isEmpty()) {
-        auto *dash = new TextLabel(QStringLiteral("—"), Fonts::body());
+        auto *dash = new TextLabel(emptyText(), Fonts::body());
         dash->setObjectName(QStringLiteral("bullets.empty"));
         dash->setRole(Roles::Color::secondary);
         stack->addWidget(dash);
@@ -71,4 +71,9 @@ BulletList::BulletList(const QStringList &items, Roles::Color dotColor, QWidget 
         row->addWidget(text, 1);
         stack->addLayout(row);
     }
+}
+
+QString BulletList::emptyText()
+{
+    return QStringLiteral("—");
 }

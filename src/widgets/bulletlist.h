@@ -16,6 +16,7 @@ public:
 
     QStringList items() const { return m_items; }
     Roles::Color dotColor() const { return m_dotColor; }
+    static QString emptyText(); // what stands for no items
 
 private:
     QStringList m_items;

@@ -15,6 +15,15 @@ void Card::setTint(const QColor &color, qreal alpha)
 {
     m_tint = color;
     m_tintAlpha = alpha;
+    m_tintRole.reset();
+    update();
+}
+
+void Card::setTintRole(Roles::Color role, qreal strength)
+{
+    m_tint = QColor();
+    m_tintRole = role;
+    m_tintAlpha = strength;
     update();
 }
 
@@ -36,7 +45,12 @@ void Card::paintEvent(QPaintEvent *)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath path;
     path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    const QColor fill = m_tint.isValid() ? Roles::withAlpha(m_tint, m_tintAlpha)
-                                         : Roles::color(m_fillRole, palette());
+    QColor fill = Roles::color(m_fillRole, palette());
+    if (m_tintRole) {
+        const QColor tint = Roles::color(*m_tintRole, palette());
+        fill = Roles::withAlpha(tint, tint.alphaF() * m_tintAlpha);
+    } else if (m_tint.isValid()) {
+        fill = Roles::withAlpha(m_tint, m_tintAlpha);
+    }
     p.fillPath(path, fill);
 }

@@ -1,5 +1,7 @@
 #include "cardcolumn.h"
 
+#include "focusring.h"
+
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -29,5 +31,7 @@ QScrollArea *CardColumn::scrollArea(const QString &objectName)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Read with the arrow keys once it has the focus, which shows.
+    FocusRing::attach(scroll);
     return scroll;
 }

@@ -19,7 +19,7 @@ QFont boldCaption()
 } // namespace
 
 ComparisonBox::ComparisonBox(const ProgressComparison &cmp, QWidget *parent)
-    : Section2(tr("Progress since your previous session"), parent)
+    : Section2(heading(), parent)
 {
     auto *trend = new TextLabel(cmp.trend_summary, Fonts::body());
     trend->setObjectName(QStringLiteral("comparison.trend"));
@@ -28,25 +28,14 @@ ComparisonBox::ComparisonBox(const ProgressComparison &cmp, QWidget *parent)
 
     auto *columns = new QHBoxLayout;
     columns->setSpacing(16);
-    const struct
-    {
-        const char *heading;
-        const QStringList &items;
-        Roles::Color color;
-        const char *name;
-    } parts[] = {
-        { "Improved", cmp.improved, Roles::Color::green, "comparison.improved" },
-        { "Went down", cmp.regressed, Roles::Color::red, "comparison.regressed" },
-        { "Still to fix", cmp.persistent_issues, Roles::Color::orange, "comparison.persistent" },
-    };
-    for (const auto &part : parts) {
+    for (const Part &part : parts(cmp)) {
         auto *column = new QVBoxLayout;
         column->setSpacing(6);
-        auto *heading = new TextLabel(tr(part.heading), boldCaption());
+        auto *heading = new TextLabel(part.heading, boldCaption());
         heading->setRole(part.color);
         column->addWidget(heading);
         auto *list = new BulletList(part.items, part.color);
-        list->setObjectName(QString::fromLatin1(part.name));
+        list->setObjectName(part.name);
         column->addWidget(list);
         column->addStretch(1);
         columns->addLayout(column, 1);
@@ -54,9 +43,31 @@ ComparisonBox::ComparisonBox(const ProgressComparison &cmp, QWidget *parent)
     addContent(columns);
 
     if (!cmp.focus_next_session.isEmpty()) {
-        addContent(new TextLabel(tr("Focus next time"), boldCaption()));
+        addContent(new TextLabel(focusHeading(), boldCaption()));
         auto *focus = new BulletList(cmp.focus_next_session, Roles::Color::blue);
         focus->setObjectName(QStringLiteral("comparison.focus"));
         addContent(focus);
     }
+}
+
+QString ComparisonBox::heading()
+{
+    return tr("Progress since your previous session");
+}
+
+QList<ComparisonBox::Part> ComparisonBox::parts(const ProgressComparison &cmp)
+{
+    return {
+        { tr("Improved"), cmp.improved, Roles::Color::green,
+            QStringLiteral("comparison.improved") },
+        { tr("Went down"), cmp.regressed, Roles::Color::red,
+            QStringLiteral("comparison.regressed") },
+        { tr("Still to fix"), cmp.persistent_issues, Roles::Color::orange,
+            QStringLiteral("comparison.persistent") },
+    };
+}
+
+QString ComparisonBox::focusHeading()
+{
+    return tr("Focus next time");
 }

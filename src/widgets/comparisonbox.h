@@ -1,5 +1,6 @@
 #pragma once
 
+#include "palette.h"
 #include "scorecard.h"
 #include "section2.h"
 
@@ -11,4 +12,16 @@ class ComparisonBox : public Section2
 
 public:
     explicit ComparisonBox(const ProgressComparison &cmp, QWidget *parent = nullptr);
+
+    // The three columns side by side, empty ones included: improved, went down, still to fix.
+    struct Part
+    {
+        QString heading;
+        QStringList items;
+        Roles::Color color;
+        QString name;
+    };
+    static QList<Part> parts(const ProgressComparison &cmp);
+    static QString heading(); // the card's title
+    static QString focusHeading(); // above focus_next_session, shown when it has items
 };

@@ -95,29 +95,16 @@ QWidget *CriterionRow::makeDetails(const RubricCriterion &criterion, const Crite
     // Indented past the disclosure arrow.
     stack->setContentsMargins(m_toggle->sizeHint().width() + 4, 6, 0, 6);
     stack->setSpacing(8);
-    const struct
-    {
-        const QStringList &items;
-        const char *heading;
-        Roles::Color dots;
-        const char *name;
-    } parts[] = {
-        { score.evidence, "Evidence", Roles::Color::secondary, "criterion.evidence" },
-        { score.gaps, "What held it back", Roles::Color::orange, "criterion.gaps" },
-        { score.improve, "How to improve", Roles::Color::blue, "criterion.improve" },
-    };
-    for (const auto &part : parts) {
+    for (const DetailPart &part : detailParts(score)) {
         if (part.items.isEmpty())
             continue;
-        stack->addWidget(new TextLabel(tr(part.heading), bold(Fonts::caption())));
+        stack->addWidget(new TextLabel(part.heading, bold(Fonts::caption())));
         auto *list = new BulletList(part.items, part.dots);
-        list->setObjectName(QString::fromLatin1(part.name));
+        list->setObjectName(part.name);
         stack->addWidget(list);
     }
-    if (const auto next = nextBand(criterion, score)) {
-        auto *line
-            = new TextLabel(tr("Next band (") + next->first + QStringLiteral("): ") + next->second,
-                Fonts::caption());
+    if (const std::optional<QString> next = nextBandText(criterion, score)) {
+        auto *line = new TextLabel(*next, Fonts::caption());
         line->setObjectName(QStringLiteral("criterion.nextBand"));
         line->setRole(Roles::Color::secondary);
         line->wrapping()->selectable();
@@ -133,6 +120,27 @@ void CriterionRow::setOpen(bool open)
     m_open = open;
     m_toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     m_details->setVisible(open);
+}
+
+QList<CriterionRow::DetailPart> CriterionRow::detailParts(const CriterionScore &score)
+{
+    return {
+        { tr("Evidence"), score.evidence, Roles::Color::secondary,
+            QStringLiteral("criterion.evidence") },
+        { tr("What held it back"), score.gaps, Roles::Color::orange,
+            QStringLiteral("criterion.gaps") },
+        { tr("How to improve"), score.improve, Roles::Color::blue,
+            QStringLiteral("criterion.improve") },
+    };
+}
+
+std::optional<QString> CriterionRow::nextBandText(
+    const RubricCriterion &criterion, const CriterionScore &score)
+{
+    const auto next = nextBand(criterion, score);
+    if (!next)
+        return std::nullopt;
+    return tr("Next band (") + next->first + QStringLiteral("): ") + next->second;
 }
 
 std::optional<std::pair<QString, QString>> CriterionRow::nextBand(

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "palette.h"
 #include "rubric.h"
 #include "scorecard.h"
 
@@ -23,6 +24,20 @@ public:
 
     bool isOpen() const { return m_open; }
     void setOpen(bool open);
+
+    // The detail lists of a score in the order they are shown, empty ones included: evidence,
+    // what held it back, how to improve.
+    struct DetailPart
+    {
+        QString heading;
+        QStringList items;
+        Roles::Color dots;
+        QString name;
+    };
+    static QList<DetailPart> detailParts(const CriterionScore &score);
+    // "Next band (<band>): <descriptor>", when there is a next band (see nextBand).
+    static std::optional<QString> nextBandText(
+        const RubricCriterion &criterion, const CriterionScore &score);
 
     // The band above the score's band (matched exactly) and the criterion's descriptor for it,
     // when the criterion has one under that name.

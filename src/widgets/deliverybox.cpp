@@ -20,7 +20,7 @@ QString integer(qint64 value)
 
 DeliveryBox::DeliveryBox(
     const DeliveryStats &d, const std::optional<DeliveryStats> &previous, QWidget *parent)
-    : Section2(tr("Delivery measurements"), parent)
+    : Section2(heading(), parent)
 {
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(24);
@@ -37,7 +37,7 @@ DeliveryBox::DeliveryBox(
         value->selectable();
         // The cell is there, empty, when there is nothing to compare with.
         auto *before = new TextLabel(
-            row.previous ? tr("previous: ") + *row.previous : QString(), Fonts::caption());
+            row.previous ? previousText(*row.previous) : QString(), Fonts::caption());
         before->setObjectName(QStringLiteral("delivery.previous:") + n);
         before->setRole(Roles::Color::tertiary);
         grid->addWidget(label, i, 0, Qt::AlignLeft | Qt::AlignVCenter);
@@ -52,6 +52,16 @@ DeliveryBox::DeliveryBox(
     note->setRole(Roles::Color::secondary);
     note->wrapping();
     addContent(note);
+}
+
+QString DeliveryBox::heading()
+{
+    return tr("Delivery measurements");
+}
+
+QString DeliveryBox::previousText(const QString &value)
+{
+    return tr("previous: ") + value;
 }
 
 QString DeliveryBox::whole(double value)
@@ -102,9 +112,11 @@ QList<DeliveryBox::Row> DeliveryBox::rows(
         { tr("Screens shown"), integer(d.slidesShown),
             before([](const DeliveryStats &p) { return integer(p.slidesShown); }) },
         { tr("Average answer"),
-            whole(d.avgAnswerWords) + tr(" words · ") + whole(d.avgAnswerSeconds)
-                + QStringLiteral(" s"),
-            before([](const DeliveryStats &p) { return whole(p.avgAnswerWords) + tr(" words"); }) },
+            counted(whole(d.avgAnswerWords), tr("word"), tr("words")) + QStringLiteral(" · ")
+                + whole(d.avgAnswerSeconds) + QStringLiteral(" s"),
+            before([](const DeliveryStats &p) {
+                return counted(whole(p.avgAnswerWords), tr("word"), tr("words"));
+            }) },
     };
 }
 

@@ -32,4 +32,6 @@ public:
     // A measured number truncated toward zero, as a plain integer ("—" when it has none).
     static QString whole(double value);
     static QString footnote();
+    static QString heading(); // the card's title
+    static QString previousText(const QString &value); // "previous: 12:41"
 };

@@ -18,7 +18,7 @@ DeltaLabel::DeltaLabel(double delta, const QString &suffix, QWidget *parent)
     setFill(Qt::transparent);
     setTextRole(role());
     setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    setText(arrow(direction()) + u' ' + m_value);
+    setText(textFor(delta, suffix));
 }
 
 DeltaLabel::Direction DeltaLabel::directionOf(double delta)
@@ -55,6 +55,11 @@ QString DeltaLabel::arrow(Direction direction)
         break;
     }
     return QStringLiteral("→");
+}
+
+QString DeltaLabel::textFor(double delta, const QString &suffix)
+{
+    return arrow(directionOf(delta)) + u' ' + signedOneDecimal(delta, suffix);
 }
 
 QWidget *DeltaLabel::inColumn(DeltaLabel *label, int width)

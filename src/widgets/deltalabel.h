@@ -22,6 +22,8 @@ public:
     static Direction directionOf(double delta);
     static Roles::Color roleOf(double delta);
     static QString arrow(Direction direction);
+    // What the label shows: the arrow, then the value and suffix ("↗ +2.0 vs previous").
+    static QString textFor(double delta, const QString &suffix = {});
     // The label at the left of a fixed-width cell, so changes line up from row to row.
     static QWidget *inColumn(DeltaLabel *label, int width);
 

@@ -1,7 +1,10 @@
 #include "dialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 
 namespace Dialogs {
@@ -81,16 +84,64 @@ QStringList openFiles(QWidget *parent, const QString &caption, const QString &di
 }
 
 QString saveFile(QWidget *parent, const QString &caption, const QString &suggestedPath,
-    const QStringList &nameFilters)
+    const QStringList &nameFilters, const QString &defaultSuffix)
 {
     if (responder()) {
-        const QStringList files = responder()(
-            { Request::Kind::saveFile, caption, {}, {}, suggestedPath, nameFilters })
-                                      .files;
+        const QStringList files
+            = responder()({ Request::Kind::saveFile, caption, {}, {}, suggestedPath, nameFilters })
+                  .files;
+        if (files.isEmpty() || files.first().isEmpty())
+            return {};
+        // As the dialog does it.
+        QString chosen = files.first();
+        if (!defaultSuffix.isEmpty() && QFileInfo(chosen).suffix().isEmpty())
+            chosen += u'.' + defaultSuffix;
+        return chosen;
+    }
+    if (defaultSuffix.isEmpty())
+        return QFileDialog::getSaveFileName(
+            parent, caption, suggestedPath, nameFilters.join(QStringLiteral(";;")));
+    QFileDialog dialog(parent, caption, suggestedPath, nameFilters.join(QStringLiteral(";;")));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    dialog.setDefaultSuffix(defaultSuffix);
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return {};
+    return dialog.selectedFiles().first();
+}
+
+void print(QWidget *parent, const QString &title, QPrinter *printer, std::function<void()> accepted)
+{
+    if (responder()) {
+        const Answer a = responder()({ Request::Kind::print, title, {}, {}, {}, {} });
+        if (!a.accepted)
+            return;
+        if (!a.files.isEmpty()) {
+            printer->setOutputFormat(QPrinter::PdfFormat);
+            printer->setOutputFileName(a.files.first());
+        }
+        if (accepted)
+            accepted();
+        return;
+    }
+    auto *dialog = new QPrintDialog(printer, parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setWindowTitle(title);
+    QObject::connect(dialog, &QDialog::accepted, dialog, [accepted = std::move(accepted)] {
+        if (accepted)
+            accepted();
+    });
+    dialog->open();
+}
+
+QString chooseFolder(QWidget *parent, const QString &caption, const QString &directory)
+{
+    if (responder()) {
+        const QStringList files
+            = responder()({ Request::Kind::chooseFolder, caption, {}, {}, directory, {} }).files;
         return files.isEmpty() ? QString() : files.first();
     }
-    return QFileDialog::getSaveFileName(
-        parent, caption, suggestedPath, nameFilters.join(QStringLiteral(";;")));
+    return QFileDialog::getExistingDirectory(parent, caption, directory);
 }
 
 } // namespace Dialogs

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 
+class QPrinter;
 class QWidget;
 
 // Every alert, confirmation and file dialog of the screens goes through here, so that tests can
@@ -15,7 +16,7 @@ namespace Dialogs {
 
 struct Request
 {
-    enum class Kind { confirm, alert, openFiles, saveFile };
+    enum class Kind { confirm, alert, openFiles, saveFile, print, chooseFolder };
     Kind kind = Kind::alert;
     QString title;
     QString text;
@@ -27,7 +28,8 @@ struct Request
 struct Answer
 {
     bool accepted = false; // confirm: the action was chosen
-    QStringList files; // file dialogs: the chosen paths (empty = cancelled)
+    QStringList files; // file dialogs: the chosen paths (empty = cancelled); print: a file to
+                       // print into, as the dialog's "Print to File" (empty = the printer)
 };
 
 // A test's stand-in for the user: while set, every request is answered by it at once and no
@@ -42,10 +44,18 @@ void confirm(QWidget *parent, const QString &title, const QString &text, const Q
 // A warning with one OK button.
 void alert(QWidget *parent, const QString &title, const QString &text);
 
-// Modal file dialogs; an empty result means cancelled.
+// Modal file dialogs; an empty result means cancelled. A default suffix ("pdf") is added to a
+// chosen name that has none, before the dialog asks whether to replace an existing file.
 QStringList openFiles(QWidget *parent, const QString &caption, const QString &directory,
     const QStringList &nameFilters, bool many = true);
 QString saveFile(QWidget *parent, const QString &caption, const QString &suggestedPath,
-    const QStringList &nameFilters);
+    const QStringList &nameFilters, const QString &defaultSuffix = {});
+// A modal folder chooser; empty means cancelled. The answer's first file is the folder.
+QString chooseFolder(QWidget *parent, const QString &caption, const QString &directory);
+
+// Qt's print dialog for the printer; `accepted` runs once the user chose to print, with the
+// printer set up as chosen (the printer must outlive the dialog). Does not block.
+void print(
+    QWidget *parent, const QString &title, QPrinter *printer, std::function<void()> accepted);
 
 } // namespace Dialogs

@@ -34,8 +34,7 @@ LensRow::LensRow(const LensScore &lens, const std::optional<LensScore> &previous
 
     QFont scoreFont = Fonts::body();
     scoreFont.setBold(true);
-    auto *score = new TextLabel(cformat("%lld", (long long)lens.score) + QStringLiteral("/10"),
-        Fonts::monoDigits(scoreFont));
+    auto *score = new TextLabel(scoreText(lens.score), Fonts::monoDigits(scoreFont));
     score->setObjectName(QStringLiteral("lens.score"));
     score->setFixedWidth(44);
     score->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -53,4 +52,9 @@ LensRow::LensRow(const LensScore &lens, const std::optional<LensScore> &previous
     comment->setRole(Roles::Color::secondary);
     comment->wrapping()->selectable();
     stack->addWidget(comment);
+}
+
+QString LensRow::scoreText(qint64 score)
+{
+    return cformat("%lld", (long long)score) + QStringLiteral("/10");
 }

@@ -15,4 +15,6 @@ class LensRow : public QWidget
 public:
     LensRow(
         const LensScore &lens, const std::optional<LensScore> &previous, QWidget *parent = nullptr);
+
+    static QString scoreText(qint64 score); // "7/10"
 };

@@ -17,8 +17,19 @@ LinesLabel::LinesLabel(const QString &text, int maxLines, QWidget *parent)
 void LinesLabel::setFullText(const QString &text)
 {
     m_full = text;
-    QLabel::setText(fit(m_full, font(), qMax(1, width()), m_maxLines));
+    refit();
     updateGeometry();
+}
+
+int LinesLabel::textWidth(int width) const
+{
+    const QMargins m = contentsMargins();
+    return qMax(1, width - m.left() - m.right() - 2 * margin());
+}
+
+void LinesLabel::refit()
+{
+    QLabel::setText(fit(m_full, font(), textWidth(width()), m_maxLines));
 }
 
 namespace {
@@ -76,12 +87,14 @@ QString LinesLabel::fit(const QString &text, const QFont &font, int width, int m
 
 int LinesLabel::heightForWidth(int width) const
 {
-    // Counted from the wrapped lines: a text that wraps without being cut has no line breaks.
-    int consumed = 0;
-    const int lines = qMax(
-        1, int(wrapped(flattened(m_full), font(), qMax(1, width), m_maxLines, consumed).size()));
-    return fontMetrics().lineSpacing() * lines + contentsMargins().top()
-        + contentsMargins().bottom();
+    // Measured as the label lays the lines out: each line takes its fractional line spacing
+    // rounded up, more than the rounded spacing times the lines once there are several.
+    const int w = textWidth(width);
+    const QString shown = fit(m_full, font(), w, m_maxLines);
+    const QRect box = fontMetrics().boundingRect(QRect(0, 0, w, QWIDGETSIZE_MAX / 2),
+        Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
+        shown.isEmpty() ? QStringLiteral(" ") : shown);
+    return box.height() + contentsMargins().top() + contentsMargins().bottom() + 2 * margin();
 }
 
 QSize LinesLabel::sizeHint() const
@@ -99,5 +112,14 @@ void LinesLabel::resizeEvent(QResizeEvent *event)
 {
     QLabel::resizeEvent(event);
     if (event->size().width() != event->oldSize().width())
-        QLabel::setText(fit(m_full, font(), qMax(1, width()), m_maxLines));
+        refit();
+}
+
+void LinesLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        refit();
+        updateGeometry();
+    }
 }

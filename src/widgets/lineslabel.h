@@ -24,8 +24,13 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // The width the lines are broken at, inside the margins of a label this wide.
+    int textWidth(int width) const;
+    void refit();
+
     QString m_full;
     int m_maxLines;
 };

@@ -11,7 +11,8 @@ namespace PlainLabel {
 
 QLabel *make(const QString &text, const QFont &font, Roles::Color role = Roles::Color::primary,
     QWidget *parent = nullptr, bool wrap = true);
-// Gives the widget's text the colour of a role.
+// Gives the widget's text (a label's, a button's) the colour of a role, taken from the theme's
+// palette now and again whenever the palette changes.
 void setTextRole(QWidget *widget, Roles::Color role);
 
 } // namespace PlainLabel

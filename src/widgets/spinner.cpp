@@ -12,6 +12,7 @@ Spinner::Spinner(QWidget *parent, int diameter)
 {
     setObjectName("spinner");
     setFixedSize(diameter, diameter);
+    setAccessibleName(tr("Working"));
     m_timer->setInterval(80);
     connect(m_timer, &QTimer::timeout, this, [this] {
         m_angle = (m_angle + 30) % 360;

@@ -21,6 +21,16 @@ QString cformat(const char *format, long long value)
     return QString::fromUtf8(buffer);
 }
 
+QString counted(long long count, const QString &singular, const QString &plural)
+{
+    return counted(cformat("%lld", count), singular, plural);
+}
+
+QString counted(const QString &number, const QString &singular, const QString &plural)
+{
+    return number + u' ' + (number == QLatin1String("1") ? singular : plural);
+}
+
 QString signedOneDecimal(double value, const QString &suffix)
 {
     return cformat("%+.1f", value) + suffix;

@@ -8,6 +8,10 @@
 // expect (Qt's own number formatting rounds them away from zero).
 QString cformat(const char *format, double value);
 QString cformat(const char *format, long long value);
+// A count and its noun, singular for exactly one: "1 question", "0 questions", "12 questions".
+QString counted(long long count, const QString &singular, const QString &plural);
+// The same for a number already written out ("1", "—").
+QString counted(const QString &number, const QString &singular, const QString &plural);
 // "%+.1f" followed by a suffix, as the change labels show it.
 QString signedOneDecimal(double value, const QString &suffix = {});
 

@@ -1,5 +1,6 @@
 #include "textlabel.h"
 
+#include <QApplication>
 #include <QEvent>
 
 TextLabel::TextLabel(const QString &text, const QFont &font, QWidget *parent)
@@ -44,15 +45,19 @@ void TextLabel::applyRole()
     if (!m_role)
         return;
     // From the application palette, not our own: ours already carries the role colour.
+    const QColor color = Roles::color(*m_role, QApplication::palette(this));
     QPalette p = palette();
-    p.setColor(QPalette::WindowText, Roles::color(*m_role));
-    p.setColor(QPalette::Text, Roles::color(*m_role));
-    setPalette(p);
+    p.setColor(QPalette::WindowText, color);
+    p.setColor(QPalette::Text, color);
+    // Only a real change: setting the palette sends the palette change that brought us here.
+    if (p != palette() || p.resolveMask() != palette().resolveMask())
+        setPalette(p);
 }
 
 void TextLabel::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    // A child widget hears of a new theme palette as a change of its own palette.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
         applyRole();
     QLabel::changeEvent(event);
 }

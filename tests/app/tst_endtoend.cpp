@@ -19,6 +19,7 @@
 #include "testservices.h"
 #include "vivaworld.h"
 
+#include <optional>
 #include <QApplication>
 #include <QtTest>
 
@@ -141,14 +142,21 @@ private Q_SLOTS:
         QVERIFY(panelControl && panelControl->panel()->isVisible());
         const QRect panel = panelControl->globalFrame();
         QVERIFY(!panel.isEmpty());
+        // The session clock lags by at most a tick: a second later the panel is surely up.
+        const double panelUpBy = controller.elapsed() + 1.0;
         QTest::qWait(1500); // the recogniser and the screen sampler settle
 
         QVERIFY(SpeechSamples::play(presentationWav));
         QVERIFY(showSlide("0xff00008b")); // dark blue
         QVERIFY2(waitFor([&] { return !controller.session()->transcript.isEmpty(); }, 15000),
             "no speech was recognised");
-        QVERIFY2(waitFor([&] { return !controller.session()->slides.isEmpty(); }, 15000),
-            "no screenshot was kept");
+        QVERIFY2(waitFor(
+                     [&] {
+                         const QList<SlideCapture> &slides = controller.session()->slides;
+                         return !slides.isEmpty() && slides.last().time >= panelUpBy;
+                     },
+                     30000),
+            "no screenshot was kept while the panel was up");
 
         auto ended = controller.endPresentation();
         QVERIFY2(
@@ -209,13 +217,27 @@ private Q_SLOTS:
             }
             const QColor around
                 = image.pixelColor(QPoint(panel.left() - 40, panel.center().y()) * scale);
-            return around.green() > 60 ? QString() : QStringLiteral("around: ") + around.name();
+            return std::max({ around.red(), around.green(), around.blue() }) > 60
+                ? QString()
+                : QStringLiteral("around: ") + around.name();
         };
-        const QImage shot(folder + "/" + stored.slides.first().file);
+        // The last slide of the presentation: the first may have been taken before the panel
+        // came up, and the panel is hidden once the questions start.
+        std::optional<SlideCapture> kept;
+        for (const SlideCapture &s : stored.slides) {
+            if (s.phase == "presentation" && s.time >= panelUpBy)
+                kept = s;
+        }
+        QVERIFY2(kept, "no slide was kept while the panel was up");
+        const QImage shot(folder + "/" + kept->file);
         QVERIFY(!shot.isNull());
         const QString inShot = blackPanel(shot, double(shot.width()) / 1920);
         QVERIFY2(inShot.isEmpty(), qPrintable(inShot));
-        const MediaProbe::Decoded movie = MediaProbe::decode(folder + "/screen.mov", 2.0);
+        // A frame from when the slide was kept: the panel was up by then whatever the load (at a
+        // fixed 2 s a slow start may still be before the panel showed).
+        const double slideAt
+            = std::max(0.0, kept->time - stored.screenOffset) + 0.2;
+        const MediaProbe::Decoded movie = MediaProbe::decode(folder + "/screen.mov", slideAt);
         QVERIFY2(movie.error.isEmpty(), qPrintable(movie.error));
         const QString inMovie = blackPanel(movie.frame, 1.0);
         QVERIFY2(inMovie.isEmpty(), qPrintable(inMovie));

@@ -10,6 +10,7 @@
 #include "captureprobe.h"
 #include "doneview.h"
 #include "elidedlabel.h"
+#include "examinerarea.h"
 #include "livetranscript.h"
 #include "markbadge.h"
 #include "markingview.h"
@@ -19,7 +20,6 @@
 #include "slidesstrip.h"
 #include "timerlabel.h"
 
-#include <QBuffer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -33,17 +33,6 @@ using Kind = VivaStage::Kind;
 Q_DECLARE_METATYPE(Roles::Color)
 
 namespace {
-
-QByteArray jpeg(const QColor &colour)
-{
-    QImage image(320, 200, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", 72);
-    return bytes;
-}
 
 bool reachThinking(LiveFrame &frame)
 {
@@ -137,7 +126,7 @@ private Q_SLOTS:
         QVERIFY(frame.rig.startViva());
         for (int i = 0; i < 13; ++i) {
             frame.rig.advance(2s);
-            frame.rig.screen->emitScreen(jpeg(QColor::fromHsv(i * 25, 160, 200)));
+            frame.rig.screen->emitScreen(Screens::solidJpeg(QColor::fromHsv(i * 25, 160, 200)));
         }
         for (int i = 0; i < 8; ++i) {
             frame.rig.transcriber->emitFinal(i * 4, i * 4 + 3,
@@ -187,13 +176,13 @@ private Q_SLOTS:
             if (i != 5) {
                 QFile file(folder.filePath(slide.file));
                 QVERIFY(file.open(QIODevice::WriteOnly));
-                file.write(jpeg(Qt::darkCyan));
+                file.write(Screens::solidJpeg(Qt::darkCyan));
             }
         }
         // Files outside the slides form are never read, even when they hold a picture.
         QFile outside(folder.filePath("outside.jpg"));
         QVERIFY(outside.open(QIODevice::WriteOnly));
-        outside.write(jpeg(Qt::red));
+        outside.write(Screens::solidJpeg(Qt::red));
         outside.close();
         slides[8].file = QStringLiteral("slides/../outside.jpg");
         slides[9].file = QStringLiteral("slides/010.jpg\n");
@@ -264,9 +253,33 @@ private Q_SLOTS:
         LiveFrame frame;
         QVERIFY(frame.show());
         QVERIFY(frame.rig.startViva());
+        // The whole line at the narrowest window, not "Recording. Present w…".
+        FIND_NAMED(QLabel, ready, frame.view, "presenting.status");
+        QCOMPARE(ready->text(), QString("Recording. Present when ready."));
+        QCOMPARE(Screens::clippedLabels(frame.view), QStringList());
+        QVERIFY(ready->width() >= ready->fontMetrics().horizontalAdvance(ready->text()));
         frame.rig.transcriber->emitFailure("Transcription error: the microphone stopped");
+        FIND_NAMED(QLabel, status, frame.view, "presenting.status");
+        QCOMPARE(status->text(), QString("Transcription error: the microphone stopped"));
+        QVERIFY(status->isVisible());
+        QCOMPARE(Screens::clippedLabels(frame.view), QStringList());
+    }
+
+    void aScreenNotRecordedIsSaidWhilePresenting()
+    {
+        LiveFrame frame;
+        QVERIFY(frame.show());
+        frame.rig.screen->startFailure
+            = "Screen capture unavailable: you did not choose a screen or window to share.";
+        QVERIFY(frame.rig.startViva());
         FIND_NAMED(ElidedLabel, status, frame.view, "presenting.status");
-        QCOMPARE(status->fullText(), QString("Transcription error: the microphone stopped"));
+        const QString said
+            = "Screen recording unavailable: you did not choose a screen or window to share.";
+        QCOMPARE(status->fullText(), said);
+        Screens::save(&frame.window, "presenting-screen-unavailable");
+        frame.rig.transcriber->emitFailure("Transcription error: the microphone stopped");
+        QCOMPARE(status->fullText(),
+            "Transcription error: the microphone stopped · Screen recording unavailable");
     }
 
     void abandonAsksFirst()
@@ -390,13 +403,26 @@ private Q_SLOTS:
         QCOMPARE(note->text(), QString("Auto-finishes after 8 s of silence"));
         QCOMPARE(QuestionView::finishNote(0), QString("Ctrl+Enter to finish"));
 
-        FIND_NAMED(QLabel, speaking, question, "question.speaking");
+        FIND_NAMED(QWidget, speaking, question, "question.speaking");
         frame.rig.speaker->speaking = true;
         question->probe()->poll();
         QVERIFY(speaking->isVisible());
         frame.rig.speaker->finish();
         question->probe()->poll();
         QVERIFY(!speaking->isVisible());
+
+        // A question the voice could not read: said on the card, with Repeat as the way on.
+        FIND_NAMED(QWidget, unspoken, question, "question.unspoken");
+        QVERIFY(!unspoken->isVisible());
+        frame.rig.speaker->fail("Audio streaming error.");
+        QVERIFY(unspoken->isVisible());
+        QCOMPARE(unspoken->toolTip(), QString("Speech output: Audio streaming error."));
+        FIND_NAMED(QLabel, unspokenText, question, "question.unspokenText");
+        QCOMPARE(unspokenText->text(), ExaminerArea::speechFailureText());
+        QVERIFY(unspokenText->text().contains("Repeat question"));
+        Screens::save(&frame.window, "question-unspoken");
+        question->findChild<QPushButton *>("question.repeat")->click();
+        QVERIFY(!unspoken->isVisible());
 
         FIND_NAMED(QLabel, pending, question, "question.volatile");
         frame.rig.transcriber->pendingText = QStringLiteral("we measured");
@@ -461,6 +487,9 @@ private Q_SLOTS:
             QLabel *closing = question->findChild<QLabel *>("question.closing");
             QVERIFY(closing->isVisible());
             QCOMPARE(closing->text(), QString("That is all, <b>thank you</b>."));
+            // Not "The examiner is considering your answer…" under the examiner's last words.
+            QCOMPARE(question->findChild<QLabel *>("question.thinkingStatus")->text(),
+                QString("Ending the viva: finishing the recordings…"));
             Screens::save(&frame.window, "question-closing");
         });
         frame.rig.exam->turns.last()->succeed(

@@ -139,6 +139,32 @@ private Q_SLOTS:
         Screens::save(&frame.window, "setup-error");
     }
 
+    void theSharingDialogIsSaidWhileItWaits()
+    {
+        LiveFrame frame;
+        QVERIFY(frame.show());
+        SetupView *setup = frame.screen<SetupView>();
+        frame.rig.screen->choiceGate.close();
+        FIND_NAMED(QPushButton, start, setup, "setup.start");
+        start->click();
+        QVERIFY(ControllerRig::until([&] { return frame.rig.screen->choiceGate.waiting() == 1; }));
+        FIND_NAMED(QWidget, starting, setup, "setup.starting");
+        QVERIFY(starting->isVisible());
+        QVERIFY(ControllerRig::until([&] {
+            return frame.rig.controller->statusLine() == "Choose a screen or window to share…";
+        }));
+        QVERIFY(!setup->findChildren<QLabel *>().isEmpty());
+        bool shown = false;
+        for (const QLabel *label : setup->findChildren<QLabel *>())
+            shown = shown
+                || (label->isVisible() && label->text() == frame.rig.controller->statusLine());
+        QVERIFY(shown);
+        Screens::save(&frame.window, "setup-sharing-dialog");
+        frame.rig.screen->choiceGate.open();
+        QVERIFY(ControllerRig::until(
+            [&] { return frame.rig.controller->stage().is(Kind::presenting); }));
+    }
+
     void freshSetupAfterAViva()
     {
         LiveFrame frame;
@@ -196,6 +222,33 @@ private Q_SLOTS:
             [&] { return frame.rig.log->matching("camera.requestAccess").size() == 1; }));
         QTest::qWait(20);
         QCOMPARE(frame.rig.log->matching("camera."), QStringList({ "camera.requestAccess" }));
+    }
+
+    void placeholderSkipsTitlesInUse_data()
+    {
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QString>("placeholder");
+        QTest::newRow("none") << QStringList() << "Mock viva #1";
+        QTest::newRow("count plus one") << QStringList { "Old", "Older" } << "Mock viva #3";
+        // #2 was deleted: two sessions left, and #3 is taken.
+        QTest::newRow("after a deletion")
+            << QStringList { "Mock viva #1", "Mock viva #3" } << "Mock viva #4";
+        QTest::newRow("several taken")
+            << QStringList { "Mock viva #3", "Mock viva #4", "Mock viva #6" } << "Mock viva #5";
+        QTest::newRow("similar titles are free")
+            << QStringList { "Mock viva #3 ", "mock viva #3" } << "Mock viva #3";
+    }
+    void placeholderSkipsTitlesInUse()
+    {
+        QFETCH(QStringList, titles);
+        QFETCH(QString, placeholder);
+        QList<VivaSession> stored;
+        for (const QString &title : titles) {
+            VivaSession session;
+            session.title = title;
+            stored.append(session);
+        }
+        QCOMPARE(SetupView::placeholderTitle(stored), placeholder);
     }
 
     void placeholderAndTitlePassedOn_data()
@@ -340,8 +393,9 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("tokens");
         QTest::addColumn<QString>("text");
         QTest::newRow("12 files") << qsizetype(12) << qint64(48900) << "12 documents (≈48k tokens)";
-        QTest::newRow("999 tokens") << qsizetype(1) << qint64(999) << "1 documents (≈0k tokens)";
-        QTest::newRow("1000 tokens") << qsizetype(1) << qint64(1000) << "1 documents (≈1k tokens)";
+        QTest::newRow("999 tokens") << qsizetype(1) << qint64(999) << "1 document (≈0k tokens)";
+        QTest::newRow("1000 tokens") << qsizetype(1) << qint64(1000) << "1 document (≈1k tokens)";
+        QTest::newRow("none") << qsizetype(0) << qint64(0) << "0 documents (≈0k tokens)";
     }
     void knowledgeLine()
     {

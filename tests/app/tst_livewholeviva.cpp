@@ -3,27 +3,21 @@
 // from its monitor, the questions read aloud, and the examiner played by a loopback Messages
 // API server. The test drives the screens only: Start, Ctrl+Enter, Finish answer, End viva now.
 
+#include "liveapp.h"
 #include "screens.h"
 
 #include "appsettings.h"
-#include "capturedevices.h"
 #include "dialogs.h"
-#include "examineradapter.h"
-#include "examinerreplies.h"
-#include "floatingpanelcontrol.h"
 #include "knowledgebase.h"
 #include "livevivaview.h"
 #include "loopbackserver.h"
 #include "mainwindow.h"
-#include "ownwindows.h"
-#include "previewfeed.h"
 #include "rubriclibrary.h"
 #include "sessionstore.h"
 #include "sidebaritem.h"
 #include "speechsamples.h"
 #include "tempdataroot.h"
 #include "testservices.h"
-#include "vivaworld.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -31,10 +25,6 @@
 #include <QTextEdit>
 
 namespace {
-
-using ExaminerReplies::compact;
-using ExaminerReplies::turn;
-const auto scorecard = &VivaWorld::scorecard;
 
 template <typename T> T *named(QWidget *root, const char *name)
 {
@@ -52,54 +42,30 @@ class TestLiveWholeViva : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        if (!testServiceUp("x11") || !testServiceUp("pulse"))
-            QFAIL("needs Xvfb and PulseAudio: run under scripts/with-test-services");
-        for (const char *tool : { "flite", "sox", "paplay" })
-            QVERIFY2(!QStandardPaths::findExecutable(tool).isEmpty(), tool);
+        const QString missing = missingForAWholeViva();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing));
         QVERIFY(work.isValid());
     }
 
     void wholeVivaThroughTheScreens()
     {
-        const QString presentation = "the quick brown fox jumps over the lazy dog";
-        const QString answer = "we measured the latency with twelve users";
-        const QString presentationWav
-            = SpeechSamples::synthesisePadded(work.path(), "presentation", presentation).path;
-        const QString answerWav
-            = SpeechSamples::synthesisePadded(work.path(), "answer", answer).path;
+        const StudentSpeech speech(work.path());
+        const QString &presentation = speech.presentation;
+        const QString &answer = speech.answer;
 
         VivaWorld world(work.path(), true);
         QVERIFY(world.started);
         auto &[root, server, serverUp, settingsFile, settings, store, kb, rubrics] = world;
-        server.enqueue(LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
-        server.enqueue(LoopbackServer::textReply(compact(turn("What did you find?"))));
-        server.enqueue(LoopbackServer::textReply(compact(scorecard())));
+        world.enqueueTwoQuestionsAndMarking();
 
-        // Wired as the application wires it (KestovaApp): the real devices behind the
-        // controller, the panel's preview on the camera's frames, our windows blacked out of the
-        // recording, and the main window showing "Mock viva".
-        CaptureDevices devices;
-        devices.screen.setOwnWindowsProvider(&visibleOwnWindows);
-        VivaController controller(devices.controllerDevices(), makeExaminerFactory());
-        controller.setRubricLibrary(&rubrics);
-        MainWindow *shown = nullptr;
-        controller.setPanelFactory(FloatingPanelControl::factory([&](FloatingPanelControl &c) {
-            PreviewFeed::attach(devices.camera, c.preview());
-            c.setBringAppToFront([&] {
-                shown->raise();
-                shown->activateWindow();
-            });
-        }));
-        controller.configure(&store, &settings, &kb);
-        MainWindow window(&store, &settings, &kb, &controller, &devices);
-        shown = &window;
-        window.resize(1100, 720);
-        window.show();
+        LiveApp app(world);
+        CaptureDevices &devices = app.devices;
+        VivaController &controller = app.controller;
+        MainWindow &window = *app.window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QCOMPARE(window.selection(), SidebarItem::newViva());
-        auto *view = qobject_cast<LiveVivaView *>(window.detailPage());
+        LiveVivaView *view = app.view();
         QVERIFY(view);
-        view->setRubricLibrary(&rubrics);
         QSignalSpy opened(view, &LiveVivaView::openSessionRequested);
         Dialogs::setResponder([](const Dialogs::Request &) {
             return Dialogs::Answer { true, {} };
@@ -112,7 +78,7 @@ private Q_SLOTS:
         QTRY_VERIFY2_WITH_TIMEOUT(controller.stage().is(VivaStage::Kind::presenting),
             qPrintable(controller.statusLine()), 20000);
         QTest::qWait(1500); // the recogniser settles
-        QVERIFY(SpeechSamples::play(presentationWav));
+        QVERIFY(SpeechSamples::play(speech.presentationWav));
         auto *transcript = named<QTextEdit>(view, "presenting.transcriptText");
         QVERIFY(transcript);
         QTRY_VERIFY_WITH_TIMEOUT(
@@ -130,7 +96,7 @@ private Q_SLOTS:
         // The question is read aloud first; the microphone is muted meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(!devices.speaker.isSpeaking(), 30000);
         QTest::qWait(600);
-        QVERIFY(SpeechSamples::play(answerWav));
+        QVERIFY(SpeechSamples::play(speech.answerWav));
         auto *heard = named<QLabel>(view, "question.answer");
         QTRY_VERIFY_WITH_TIMEOUT(SpeechSamples::overlapShare(answer, heard->text()) >= 0.5, 15000);
         Screens::saveFromScreen(&window, "whole-answering");

@@ -16,9 +16,11 @@
 #include "sessiontablerow.h"
 #include "sidebar.h"
 #include "sidebarmodel.h"
+#include "windowgeometry.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QtTest>
 
@@ -199,11 +201,20 @@ private Q_SLOTS:
             const SidebarModel *model = empty->sidebar()->sidebarModel();
             QCOMPARE(model->rowCount(), 5);
             QCOMPARE(model->index(4).data().toString(), QString("Sessions (0)"));
+            // Under the heading, what will be listed there.
+            FIND_NAMED(QLabel, note, empty->sidebar(), "sidebar.empty");
+            QVERIFY(note->isVisible());
+            QCOMPARE(note->text(), Sidebar::emptyText());
+            const QRect heading = empty->sidebar()->visualRect(model->index(4));
+            QVERIFY(note->geometry().top() > heading.bottom());
+            QVERIFY(note->height() >= note->heightForWidth(note->width()));
+            QVERIFY(empty->sidebar()->viewport()->rect().contains(note->geometry()));
             QVERIFY(Screens::save(empty.get(), "mainwindow-empty"));
         }
         storeSessions();
         auto window = openWindow();
         const SidebarModel *model = window->sidebar()->sidebarModel();
+        QVERIFY(!window->sidebar()->findChild<QLabel *>("sidebar.empty")->isVisible());
         QStringList labels;
         for (int row = 0; row < model->rowCount(); ++row)
             labels << model->index(row).data().toString();
@@ -216,7 +227,11 @@ private Q_SLOTS:
             QVERIFY2(!model->index(row).data(Qt::DecorationRole).value<QIcon>().isNull(),
                 qPrintable(labels[row]));
         QCOMPARE(window->windowTitle(), QString("Mock viva — Kestova"));
-        QCOMPARE(window->minimumSize(), QSize(1100, 720));
+        // The minimum fits the screen with its title bar (this one is 800x600).
+        QCOMPARE(window->minimumSize(),
+            WindowGeometry::minimumFor(window->screen()->availableGeometry()));
+        QVERIFY(
+            window->minimumSize().height() <= window->screen()->availableGeometry().height() - 40);
         // The shown page's title leads the window's; a page without one leaves "Kestova".
         window->select(SidebarItem::session(sessions.newest.id));
         QCOMPARE(window->windowTitle(), QString("Final rehearsal — Kestova"));

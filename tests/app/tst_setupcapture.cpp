@@ -21,6 +21,76 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
+#include <QSettings>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+// The real capture objects under a controller and the live viva view, on a temporary data
+// root; `beforeDevices` runs before the capture objects are made (they read the settings).
+struct CaptureWorld
+{
+    explicit CaptureWorld(const std::function<void()> &beforeDevices = {})
+        : file(root.path() + "/settings.ini", QSettings::IniFormat)
+        , settings(&file, "sk-test")
+        , store(root.dataRoot())
+        , kb(root.dataRoot())
+        , rubrics(root.dataRoot() + "/Rubrics",
+              std::make_unique<QSettings>(root.path() + "/rubrics.ini", QSettings::IniFormat))
+        , devices((beforeDevices ? beforeDevices() : void(), std::make_unique<CaptureDevices>()))
+        , controller(
+              devices->controllerDevices(), FakeExaminer::factory(std::make_shared<ExaminerLog>()))
+    {
+        controller.setRubricLibrary(&rubrics);
+        controller.configure(&store, &settings, &kb);
+        view = std::make_unique<LiveVivaView>(&controller, &store, &settings, &kb, devices.get());
+        view->setRubricLibrary(&rubrics);
+        view->resize(1100, 720);
+    }
+
+    SetupView *setup() const { return qobject_cast<SetupView *>(view->currentScreen()); }
+
+    TempDataRoot root;
+    QSettings file;
+    AppSettings settings;
+    SessionStore store;
+    KnowledgeBase kb;
+    RubricLibrary rubrics;
+    std::unique_ptr<CaptureDevices> devices;
+    VivaController controller;
+    std::unique_ptr<LiveVivaView> view;
+};
+
+} // namespace
+
+namespace {
+
+// The set-up screen over the real capture objects, an examiner that is never asked, and a fresh
+// data root; made after the test has set the environment the capture objects read.
+struct SetupWorld
+{
+    TempDataRoot root;
+    QSettings file { root.path() + "/settings.ini", QSettings::IniFormat };
+    AppSettings settings { &file, "sk-test" };
+    SessionStore store { root.dataRoot() };
+    KnowledgeBase kb { root.dataRoot() };
+    CaptureDevices devices;
+    VivaController controller { devices.controllerDevices(),
+        FakeExaminer::factory(std::make_shared<ExaminerLog>()) };
+    std::unique_ptr<LiveVivaView> view;
+
+    SetupWorld()
+    {
+        controller.configure(&store, &settings, &kb);
+        view = std::make_unique<LiveVivaView>(&controller, &store, &settings, &kb, &devices);
+        view->resize(1100, 720);
+    }
+    SetupView *setup() const { return qobject_cast<SetupView *>(view->currentScreen()); }
+};
+
+} // namespace
 
 class TestSetupCapture : public QObject
 {
@@ -31,23 +101,10 @@ private Q_SLOTS:
     {
         qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
         qputenv("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true wave=silence");
-        TempDataRoot root;
-        QSettings file(root.path() + "/settings.ini", QSettings::IniFormat);
-        AppSettings settings(&file, "sk-test");
-        SessionStore store(root.dataRoot());
-        KnowledgeBase kb(root.dataRoot());
-        RubricLibrary rubrics(root.dataRoot() + "/Rubrics",
-            std::make_unique<QSettings>(root.path() + "/rubrics.ini", QSettings::IniFormat));
-        CaptureDevices devices;
-        VivaController controller(
-            devices.controllerDevices(), FakeExaminer::factory(std::make_shared<ExaminerLog>()));
-        controller.setRubricLibrary(&rubrics);
-        controller.configure(&store, &settings, &kb);
-
-        LiveVivaView view(&controller, &store, &settings, &kb, &devices);
-        view.setRubricLibrary(&rubrics);
-        view.resize(1100, 720);
-        auto *setup = qobject_cast<SetupView *>(view.currentScreen());
+        CaptureWorld world;
+        CaptureDevices &devices = *world.devices;
+        LiveVivaView &view = *world.view;
+        SetupView *setup = world.setup();
         QVERIFY(setup);
         FIND_NAMED(AspectPreview, preview, setup, "setup.preview");
         QVERIFY(preview->isWaiting());
@@ -81,26 +138,90 @@ private Q_SLOTS:
         Screens::save(&view, "setup-camera-screen-help");
     }
 
+    // A computer without a camera: the preview says so on its black, and no spinner turns for
+    // a camera that will never come.
+    void noCameraIsSaidInThePreview()
+    {
+        qunsetenv("KESTOVA_CAMERA_SOURCE");
+        qputenv("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true wave=silence");
+        CaptureWorld world;
+        CaptureDevices &devices = *world.devices;
+        LiveVivaView &view = *world.view;
+        view.show();
+        SetupView *setup = world.setup();
+        QVERIFY(setup);
+        FIND_NAMED(AspectPreview, preview, setup, "setup.preview");
+        QTRY_VERIFY_WITH_TIMEOUT(!devices.camera.lastError().isEmpty(), 15000);
+        if (!devices.camera.cameras().isEmpty())
+            QSKIP("this computer has a camera");
+        QCOMPARE(preview->preview()->placeholder(), AspectPreview::noCameraText());
+        for (QWidget *child : preview->findChildren<QWidget *>())
+            QVERIFY2(child == preview->preview() || !child->isVisible(), "a spinner still turns");
+        Screens::save(&view, "setup-no-camera");
+    }
+
+    void placeholderTexts_data()
+    {
+        QTest::addColumn<bool>("anyCamera");
+        QTest::addColumn<bool>("running");
+        QTest::addColumn<QString>("lastError");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("starting") << true << false << ""
+                                  << "";
+        QTest::newRow("running") << true << true << ""
+                                 << "";
+        QTest::newRow("running after a failed recording")
+            << true << true << "Camera recording: disk full"
+            << "";
+        QTest::newRow("none found")
+            << false << false << "No camera available." << AspectPreview::noCameraText();
+        QTest::newRow("none found, microphone running")
+            << false << true << "No camera available." << AspectPreview::noCameraText();
+        QTest::newRow("stopped") << true << false << "Camera session stopped: device lost"
+                                 << "Camera session stopped: device lost";
+    }
+    void placeholderTexts()
+    {
+        QFETCH(bool, anyCamera);
+        QFETCH(bool, running);
+        QFETCH(QString, lastError);
+        QFETCH(QString, text);
+        QCOMPARE(AspectPreview::placeholderText(anyCamera, running, lastError), text);
+    }
+
+    // Until the cameras and displays are known the readiness line says so and Start waits;
+    // then the examiner's readiness follows.
+    void looksForCamerasBeforeStartIsReady()
+    {
+        qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
+        qputenv("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true wave=silence");
+        SetupWorld world;
+        world.settings.setBackend("api");
+        world.view->show();
+        SetupView *setup = world.setup();
+        QVERIFY(setup);
+        FIND_NAMED(QLabel, readiness, setup, "setup.readiness");
+        FIND_NAMED(QPushButton, start, setup, "setup.start");
+        QCOMPARE(readiness->text(), QString("Looking for cameras…"));
+        QVERIFY(!start->isEnabled());
+        Screens::save(world.view.get(), "setup-looking-for-cameras");
+        QTRY_VERIFY_WITH_TIMEOUT(world.devices.devicesKnown(), 30000);
+        QCOMPARE(readiness->text(), SetupView::readinessText(true, "api"));
+        QVERIFY(start->isEnabled());
+    }
+
     // In a Wayland session the desktop's sharing dialog is the picker: one entry, the hint
     // about sharing only the slides' window, and "Choose again" while a choice is remembered.
     void waylandOffersTheSharingDialog()
     {
         qputenv("WAYLAND_DISPLAY", "wayland-kestova-test");
         qputenv("KESTOVA_CAMERA_SOURCE", "videotestsrc is-live=true pattern=ball");
-        TempDataRoot root;
-        QSettings file(root.path() + "/settings.ini", QSettings::IniFormat);
-        AppSettings settings(&file, "sk-test");
-        SessionStore store(root.dataRoot());
-        KnowledgeBase kb(root.dataRoot());
-        QSettings().setValue("screenCastRestoreToken", "remembered-choice");
-        CaptureDevices devices;
-        VivaController controller(
-            devices.controllerDevices(), FakeExaminer::factory(std::make_shared<ExaminerLog>()));
-        controller.configure(&store, &settings, &kb);
-        LiveVivaView view(&controller, &store, &settings, &kb, &devices);
-        view.resize(1100, 720);
+        CaptureWorld world(
+            [] { QSettings().setValue("screenCastRestoreToken", "remembered-choice"); });
+        CaptureDevices &devices = *world.devices;
+        LiveVivaView &view = *world.view;
         view.show();
-        auto *setup = qobject_cast<SetupView *>(view.currentScreen());
+        SetupView *setup = world.setup();
         QVERIFY(setup);
 
         QTRY_VERIFY(devices.screen.usesPortal());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "appsettings.h"
+#include "examinerreplies.h"
 #include "knowledgebase.h"
 #include "loopbackserver.h"
 #include "rubriclibrary.h"
@@ -37,6 +38,9 @@ struct VivaWorld
 
     // The scorecard reply the examiner server sends for the marking.
     static QJsonObject scorecard();
+    // The examiner's part in a whole viva through the screens: "How did you measure it?",
+    // "What did you find?", then the marking.
+    void enqueueTwoQuestionsAndMarking();
 
     TempDataRoot root;
     LoopbackServer server;
@@ -58,4 +62,13 @@ inline QJsonObject VivaWorld::scorecard()
     card.ethics_gate = { "not_mentioned", "" };
     card.top_actions = { "Show a baseline." };
     return card.toJson();
+}
+
+inline void VivaWorld::enqueueTwoQuestionsAndMarking()
+{
+    using ExaminerReplies::compact;
+    using ExaminerReplies::turn;
+    server.enqueue(LoopbackServer::textReply(compact(turn("How did you measure it?")), true));
+    server.enqueue(LoopbackServer::textReply(compact(turn("What did you find?"))));
+    server.enqueue(LoopbackServer::textReply(compact(scorecard())));
 }

@@ -1,18 +1,25 @@
 // A stand-in for the desktop's ScreenCast portal on the session bus, for the screen recorder's
 // tests (the stock portal back ends need a GPU to cast). It answers CreateSession, SelectSources,
 // Start and OpenPipeWireRemote with the test's PipeWire node and a real connection to the test's
-// PipeWire daemon, and writes each call to a log, one line each:
+// PipeWire daemon, as the real portals do where it matters: it offers monitors only and both
+// cursor modes (1|2), like the wlroots back end; the student's chooser is shown inside
+// SelectSources (the wlroots back end) or inside Start (GNOME, KDE), and a known restore token
+// skips it. It writes each call to a log, one line each:
 //   CreateSession
-//   SelectSources types=3 multiple=false cursor_mode=2 persist_mode=2 restore_token=
+//   SelectSources types=1 multiple=false cursor_mode=2 persist_mode=2 restore_token=
+//   Chooser
 //   Start
 //   OpenPipeWireRemote socket=<inode of the socket handed out>
 //   Close <session path>
 //
-// usage: capture_fakeportal --pipewire SOCKET --node ID --log FILE
-//            [--answer ok|cancel|silent|slow] [--token PREFIX]
-// --answer cancel: the student closes the chooser (Start answers 1); silent: CreateSession is
-// never answered; slow: the student takes a second to choose. Each Start with a persist_mode hands
-// out the token PREFIX-1, PREFIX-2, ...
+// usage: capture_fakeportal --pipewire SOCKET --node ID --log FILE [--types N]
+//            [--chooser select|start] [--answer ok|cancel|ended|silent] [--choose-ms N]
+//            [--token PREFIX] [--tokens same|new]
+// --answer cancel: the student closes the chooser (answer 1); ended: the chooser's call ends the
+// request without a cause (answer 2); silent: CreateSession is never answered. --choose-ms: how
+// long the student takes to choose. With persist_mode, Start hands out a restore token: with
+// --tokens same (the wlroots back end) the one it was given, when it knows it, else a new one;
+// with --tokens new (GNOME) a new one each time: PREFIX-1, PREFIX-2, ...
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,6 +32,7 @@
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
 #include <QFile>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
@@ -87,6 +95,10 @@ struct Config
     uint node = 0;
     QString answer;
     QString token;
+    uint types = 1;
+    bool chooserInStart = false;
+    int chooseMs = 20;
+    bool sameToken = true;
 };
 
 QFile logFile;
@@ -137,8 +149,8 @@ public:
         , m_config(std::move(config))
     { }
 
-    uint availableSourceTypes() const { return 3; }
-    uint availableCursorModes() const { return 7; }
+    uint availableSourceTypes() const { return m_config.types; }
+    uint availableCursorModes() const { return 3; }
     uint version() const { return 4; }
 
 public Q_SLOTS:
@@ -160,31 +172,39 @@ public Q_SLOTS:
         const QDBusObjectPath &, const QVariantMap &options, const QDBusMessage &message)
     {
         m_persist = options.contains("persist_mode");
+        const QString given = optionText(options.value("restore_token"));
         log(QStringLiteral("SelectSources types=%1 multiple=%2 cursor_mode=%3 persist_mode=%4 "
                            "restore_token=%5")
                 .arg(optionText(options.value("types")), optionText(options.value("multiple")),
                     optionText(options.value("cursor_mode")),
-                    optionText(options.value("persist_mode")),
-                    optionText(options.value("restore_token"))));
-        return respond(message, options, 0, {});
+                    optionText(options.value("persist_mode")), given));
+        // A token this back end handed out stands for the last choice: no chooser.
+        m_restored = m_handedOut.contains(given) ? given : QString();
+        if (m_config.chooserInStart || !m_restored.isEmpty())
+            return respond(message, options, 0, {});
+        return choose(message, options, {});
     }
 
     QDBusObjectPath Start(const QDBusObjectPath &, const QString &, const QVariantMap &options,
         const QDBusMessage &message)
     {
         log(QStringLiteral("Start"));
-        if (m_config.answer == "cancel")
-            return respond(message, options, 1, {});
         Stream stream;
         stream.node = m_config.node;
         stream.properties.insert(QStringLiteral("size"), QVariant::fromValue(Size { 640, 480 }));
         stream.properties.insert(QStringLiteral("source_type"), 1u);
         QVariantMap results;
         results.insert(QStringLiteral("streams"), QVariant::fromValue(QList<Stream> { stream }));
-        if (m_persist && !m_config.token.isEmpty())
-            results.insert(QStringLiteral("restore_token"),
-                QStringLiteral("%1-%2").arg(m_config.token).arg(++m_tokens));
-        return respond(message, options, 0, results, m_config.answer == "slow" ? 1000 : 20);
+        if (m_persist && !m_config.token.isEmpty()) {
+            const QString token = m_config.sameToken && !m_restored.isEmpty()
+                ? m_restored
+                : QStringLiteral("%1-%2").arg(m_config.token).arg(++m_tokens);
+            m_handedOut.insert(token);
+            results.insert(QStringLiteral("restore_token"), token);
+        }
+        if (!m_config.chooserInStart || !m_restored.isEmpty())
+            return respond(message, options, 0, results);
+        return choose(message, options, results);
     }
 
     QDBusUnixFileDescriptor OpenPipeWireRemote(const QDBusObjectPath &, const QVariantMap &)
@@ -216,6 +236,19 @@ private:
         return message.service().mid(1).replace(u'.', u'_');
     }
 
+    // The student's choice in the chooser, then the answer of the call that showed it.
+    QDBusObjectPath choose(
+        const QDBusMessage &message, const QVariantMap &options, const QVariantMap &results)
+    {
+        log(QStringLiteral("Chooser"));
+        int code = 0;
+        if (m_config.answer == "cancel")
+            code = 1;
+        else if (m_config.answer == "ended")
+            code = 2;
+        return respond(message, options, code, code ? QVariantMap() : results, m_config.chooseMs);
+    }
+
     // The request's handle; its Response follows (code -1: never).
     QDBusObjectPath respond(const QDBusMessage &message, const QVariantMap &options, int code,
         QVariantMap results, int delayMs = 20)
@@ -236,6 +269,8 @@ private:
     Config m_config;
     bool m_persist = false;
     int m_tokens = 0;
+    QSet<QString> m_handedOut;
+    QString m_restored; // the token of the choice this session restores, if any
 };
 
 } // namespace
@@ -249,11 +284,22 @@ int main(int argc, char **argv)
 
     QCommandLineParser parser;
     parser.addOptions({ { "pipewire", "PipeWire socket", "path" }, { "node", "node id", "id" },
-        { "log", "log file", "path" }, { "answer", "ok, cancel or silent", "how", "ok" },
-        { "token", "restore token prefix", "text" } });
+        { "log", "log file", "path" }, { "answer", "ok, cancel, ended or silent", "how", "ok" },
+        { "token", "restore token prefix", "text" },
+        { "types", "source types offered", "mask", "1" },
+        { "chooser", "where the chooser shows: select or start", "call", "select" },
+        { "choose-ms", "how long the student takes to choose", "ms", "20" },
+        { "tokens", "restore tokens handed back: same or new", "how", "same" } });
     parser.process(app);
-    Config config { parser.value("pipewire"), parser.value("node").toUInt(), parser.value("answer"),
-        parser.value("token") };
+    Config config;
+    config.pipewire = parser.value("pipewire");
+    config.node = parser.value("node").toUInt();
+    config.answer = parser.value("answer");
+    config.token = parser.value("token");
+    config.types = parser.value("types").toUInt();
+    config.chooserInStart = parser.value("chooser") == "start";
+    config.chooseMs = parser.value("choose-ms").toInt();
+    config.sameToken = parser.value("tokens") == "same";
     logFile.setFileName(parser.value("log"));
     if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append)) {
         std::fprintf(stderr, "fakeportal: cannot write the log\n");

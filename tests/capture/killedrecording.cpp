@@ -2,12 +2,14 @@
 
 #include <QProcess>
 
-QString recordAndKill(
-    const QString &child, const QString &mode, const QString &path, double seconds)
+QString startRecordingChild(QProcess &process, const QString &child, const QString &mode,
+    const QString &path, double seconds)
 {
-    QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(child, { mode, path, QString::number(seconds) });
+    QStringList arguments { mode, path };
+    if (seconds > 0)
+        arguments.append(QString::number(seconds));
+    process.start(child, arguments);
     if (!process.waitForStarted())
         return QStringLiteral("the child did not start");
     if (!process.waitForReadyRead(15000))
@@ -18,6 +20,16 @@ QString recordAndKill(
         process.waitForFinished();
         return QStringLiteral("the child reported: ") + QString::fromUtf8(line);
     }
+    return {};
+}
+
+QString recordAndKill(
+    const QString &child, const QString &mode, const QString &path, double seconds)
+{
+    QProcess process;
+    if (const QString failure = startRecordingChild(process, child, mode, path, seconds);
+        !failure.isEmpty())
+        return failure;
     if (!process.waitForFinished(int(seconds * 1000) + 15000)) {
         process.kill();
         process.waitForFinished();

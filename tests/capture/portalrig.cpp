@@ -1,6 +1,9 @@
 #include "portalrig.h"
 
-#include <gst/gst.h>
+#include <pipewire/pipewire.h>
+#include <spa/param/buffers.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -13,6 +16,8 @@
 #include <QJsonObject>
 #include <QThread>
 
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
@@ -23,6 +28,10 @@
 namespace {
 
 const char nodeName[] = "kestova-test-screen";
+constexpr int width = 640;
+constexpr int height = 480;
+constexpr int stride = width * 4;
+constexpr int maxRate = 15;
 
 void stopChild(QProcess &process)
 {
@@ -69,30 +78,221 @@ bool portalOnBus()
 
 } // namespace
 
+// The shared screen, made as a portal back end makes it: a PipeWire stream of our own that
+// drives the graph and sends a frame when it has one.
+struct PortalRig::Node
+{
+    pw_thread_loop *loop = nullptr;
+    pw_context *context = nullptr;
+    pw_core *core = nullptr;
+    pw_stream *stream = nullptr;
+    spa_hook listener {};
+    spa_source *timer = nullptr;
+    int fd = -1;
+
+    // Under the loop's lock.
+    Frames frames = Frames::onChange;
+    quint32 colour = 0xffff0000; // BGRx in memory: 0xXXRRGGBB
+    bool streaming = false;
+    bool owedFirstFrame = true; // a fresh back end sends the whole picture at its first cast
+    // The first cast's picture goes again until the picture changes: a consumer still starting
+    // up misses a single frame, as it would miss the back end's first one.
+    bool repeating = false;
+    bool pending = false; // a changed picture to send
+
+    std::atomic<quint32> nodeID { SPA_ID_INVALID };
+    std::atomic<int> casts { 0 };
+    std::atomic<int> pauses { 0 };
+    std::atomic<int> sent { 0 };
+    std::atomic<int> lost { 0 };
+
+    ~Node()
+    {
+        if (loop)
+            pw_thread_loop_stop(loop);
+        if (stream)
+            pw_stream_destroy(stream);
+        if (timer)
+            pw_loop_destroy_source(pw_thread_loop_get_loop(loop), timer);
+        if (core)
+            pw_core_disconnect(core);
+        if (context)
+            pw_context_destroy(context);
+        if (loop)
+            pw_thread_loop_destroy(loop);
+        if (fd >= 0 && !core)
+            ::close(fd);
+    }
+
+    // Loop thread: fills a free buffer with the picture and hands it on, or loses the frame.
+    void send()
+    {
+        pw_buffer *b = pw_stream_dequeue_buffer(stream);
+        if (!b) {
+            ++lost; // the back ends' "pipewire: no buffer to queue"
+            return;
+        }
+        spa_data &data = b->buffer->datas[0];
+        if (auto *pixels = static_cast<quint32 *>(data.data))
+            std::fill(pixels, pixels + width * height, colour);
+        data.chunk->offset = 0;
+        data.chunk->size = stride * height;
+        data.chunk->stride = stride;
+        pw_stream_queue_buffer(stream, b);
+        ++sent;
+    }
+
+    void schedule(bool soon)
+    {
+        timespec value { 0, soon ? 1 : 0 };
+        timespec interval { 0,
+            frames == Frames::continuous ? 1000000000 / maxRate
+                : repeating              ? 250000000
+                                         : 0 };
+        const bool run = soon || frames == Frames::continuous || repeating;
+        pw_loop_update_timer(pw_thread_loop_get_loop(loop), timer, run ? &value : nullptr,
+            run ? &interval : nullptr, false);
+    }
+
+    static void onTimer(void *data, uint64_t)
+    {
+        auto *node = static_cast<Node *>(data);
+        node->pending = node->pending || node->repeating;
+        if (node->streaming && (node->pending || node->frames == Frames::continuous))
+            pw_stream_trigger_process(node->stream);
+    }
+
+    static void onProcess(void *data)
+    {
+        auto *node = static_cast<Node *>(data);
+        if (node->frames == Frames::none || !(node->pending || node->frames == Frames::continuous))
+            return;
+        node->pending = false;
+        node->send();
+    }
+
+    static void onStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *)
+    {
+        auto *node = static_cast<Node *>(data);
+        if (node->nodeID == SPA_ID_INVALID)
+            node->nodeID = pw_stream_get_node_id(node->stream);
+        const bool streaming = state == PW_STREAM_STATE_STREAMING;
+        if (streaming == node->streaming)
+            return;
+        node->streaming = streaming;
+        if (!streaming) {
+            ++node->pauses;
+            node->repeating = false;
+            node->schedule(false);
+            return;
+        }
+        ++node->casts;
+        // Later casts see nothing of what changed before them.
+        node->pending = std::exchange(node->owedFirstFrame, false);
+        node->repeating = node->pending && node->frames == Frames::onChange;
+        node->schedule(node->pending);
+    }
+
+    static void onParamChanged(void *data, uint32_t id, const spa_pod *param)
+    {
+        auto *node = static_cast<Node *>(data);
+        if (!param || id != SPA_PARAM_Format)
+            return;
+        uint8_t bytes[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        const spa_pod *params[1];
+        // A few buffers, as a back end offers: a consumer that holds on to them starves it.
+        params[0] = static_cast<const spa_pod *>(
+            spa_pod_builder_add_object(&builder, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers,
+                SPA_PARAM_BUFFERS_buffers, SPA_POD_CHOICE_RANGE_Int(4, 2, 32),
+                SPA_PARAM_BUFFERS_blocks, SPA_POD_Int(1), SPA_PARAM_BUFFERS_size,
+                SPA_POD_Int(stride * height), SPA_PARAM_BUFFERS_stride, SPA_POD_Int(stride),
+                SPA_PARAM_BUFFERS_dataType, SPA_POD_CHOICE_FLAGS_Int(1 << SPA_DATA_MemFd)));
+        pw_stream_update_params(node->stream, params, 1);
+    }
+
+    QString start(int socketFd)
+    {
+        fd = socketFd;
+        pw_init(nullptr, nullptr);
+        loop = pw_thread_loop_new("test-screen", nullptr);
+        context = loop ? pw_context_new(pw_thread_loop_get_loop(loop), nullptr, 0) : nullptr;
+        if (!context)
+            return QStringLiteral("no PipeWire context");
+        pw_thread_loop_lock(loop);
+        core = pw_context_connect_fd(context, fd, nullptr, 0);
+        if (!core) {
+            pw_thread_loop_unlock(loop);
+            return QStringLiteral("cannot connect the test node to pipewire");
+        }
+        timer = pw_loop_add_timer(pw_thread_loop_get_loop(loop), &Node::onTimer, this);
+        stream = pw_stream_new(core, nodeName,
+            pw_properties_new(PW_KEY_MEDIA_CLASS, "Video/Source", PW_KEY_MEDIA_TYPE, "Video",
+                PW_KEY_MEDIA_CATEGORY, "Capture", PW_KEY_MEDIA_ROLE, "Screen", PW_KEY_NODE_NAME,
+                nodeName, nullptr));
+        static const pw_stream_events events = [] {
+            pw_stream_events e {};
+            e.version = PW_VERSION_STREAM_EVENTS;
+            e.state_changed = &Node::onStateChanged;
+            e.param_changed = &Node::onParamChanged;
+            e.process = &Node::onProcess;
+            return e;
+        }();
+        pw_stream_add_listener(stream, &listener, &events, this);
+
+        uint8_t bytes[1024];
+        spa_pod_builder builder = SPA_POD_BUILDER_INIT(bytes, sizeof bytes);
+        spa_rectangle size = SPA_RECTANGLE(width, height);
+        spa_fraction variable = SPA_FRACTION(0, 1);
+        spa_fraction most = SPA_FRACTION(maxRate, 1);
+        spa_fraction least = SPA_FRACTION(1, 1);
+        const spa_pod *params[1];
+        // A screen's stream: one size, a variable rate up to a most.
+        params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(&builder,
+            SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+            SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+            SPA_POD_Id(SPA_VIDEO_FORMAT_BGRx), SPA_FORMAT_VIDEO_size, SPA_POD_Rectangle(&size),
+            SPA_FORMAT_VIDEO_framerate, SPA_POD_Fraction(&variable), SPA_FORMAT_VIDEO_maxFramerate,
+            SPA_POD_CHOICE_RANGE_Fraction(&most, &least, &most)));
+        const int res = pw_stream_connect(stream, PW_DIRECTION_OUTPUT, PW_ID_ANY,
+            pw_stream_flags(PW_STREAM_FLAG_DRIVER | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+        pw_thread_loop_unlock(loop);
+        if (res < 0)
+            return QStringLiteral("the test node does not connect");
+        if (pw_thread_loop_start(loop) < 0)
+            return QStringLiteral("the test node's loop does not start");
+        return {};
+    }
+
+    template <typename Change> void change(Change change)
+    {
+        pw_thread_loop_lock(loop);
+        change();
+        pw_thread_loop_unlock(loop);
+    }
+};
+
 PortalRig::PortalRig()
-    : m_still(std::make_shared<std::atomic<bool>>(false))
+    : m_node(std::make_unique<Node>())
 { }
 
 PortalRig::~PortalRig()
 {
     stopPortal();
-    // The daemons go first: pipewiresink tearing down a provided stream with the daemon still
-    // there trips over its own buffers.
     stopChild(m_wireplumber);
+    m_node.reset();
     stopChild(m_pipewire);
-    if (m_node) {
-        gst_element_set_state(m_node, GST_STATE_NULL);
-        gst_object_unref(m_node);
-    }
-    if (m_nodeFd >= 0)
-        ::close(m_nodeFd);
 }
 
-bool PortalRig::startChild(QProcess &process, const QString &program, const QStringList &arguments)
+bool PortalRig::startChild(QProcess &process, const QString &program, const QStringList &arguments,
+    const QProcessEnvironment &extra)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
     env.remove(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -127,63 +327,46 @@ QString PortalRig::start()
     if (!startChild(m_wireplumber, QStringLiteral("wireplumber"), {}))
         return QStringLiteral("wireplumber does not start (is the wireplumber package installed?)");
 
-    m_nodeFd = connectTo(socket);
-    if (m_nodeFd < 0)
+    const int fd = connectTo(socket);
+    if (fd < 0)
         return QStringLiteral("cannot connect to pipewire");
-    gst_init(nullptr, nullptr);
-    const QByteArray description
-        = "videotestsrc is-live=true pattern=red name=picture"
-          " ! video/x-raw,format=BGRx,width=640,height=480,framerate=15/1 ! identity name=gate"
-          " ! pipewiresink mode=provide client-name="
-        + QByteArray(nodeName)
-        + " stream-properties=\"p,media.class=Video/Source,media.type=Video,node.driver=true\""
-          " fd="
-        + QByteArray::number(m_nodeFd);
-    GError *error = nullptr;
-    m_node = gst_parse_launch(description.constData(), &error);
-    if (!m_node || error) {
-        const QString why = error ? QString::fromUtf8(error->message) : QString();
-        g_clear_error(&error);
-        return QStringLiteral("the test node cannot be built: ") + why;
-    }
-    GstElement *gate = gst_bin_get_by_name(GST_BIN(m_node), "gate");
-    GstPad *pad = gst_element_get_static_pad(gate, "src");
-    gst_pad_add_probe(
-        pad, GST_PAD_PROBE_TYPE_BUFFER,
-        [](GstPad *, GstPadProbeInfo *, gpointer user) {
-            const bool still = (*static_cast<std::shared_ptr<std::atomic<bool>> *>(user))->load();
-            return still ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
-        },
-        new std::shared_ptr<std::atomic<bool>>(m_still),
-        [](gpointer p) { delete static_cast<std::shared_ptr<std::atomic<bool>> *>(p); });
-    gst_object_unref(pad);
-    gst_object_unref(gate);
-    // The node paces itself by the system clock, not by the clock of its own stream.
-    GstClock *clock = gst_system_clock_obtain();
-    gst_pipeline_use_clock(GST_PIPELINE(m_node), clock);
-    gst_object_unref(clock);
-    gst_element_set_state(m_node, GST_STATE_PLAYING);
+    const QString failed = m_node->start(fd);
+    if (!failed.isEmpty())
+        return failed;
 
     // The node, and WirePlumber ready to link it (its default metadata is up).
     const bool ready = waitFor(
         [&] {
-            bool metadata = false;
+            bool node = false, metadata = false;
             for (const QJsonValue &v : QJsonDocument::fromJson(dump()).array()) {
                 const QJsonObject o = v.toObject();
                 const QJsonObject props = o.value("info").toObject().value("props").toObject();
                 if (o.value("type").toString() == "PipeWire:Interface:Node"
-                    && props.value("node.name").toString() == nodeName)
-                    m_nodeID = quint32(o.value("id").toInt());
+                    && quint32(o.value("id").toInt()) == m_node->nodeID)
+                    node = true;
                 if (o.value("type").toString() == "PipeWire:Interface:Metadata"
                     && o.value("props").toObject().value("metadata.name").toString() == "default")
                     metadata = true;
             }
-            return m_nodeID != 0 && metadata;
+            return node && metadata;
         },
         10000);
     if (!ready)
-        return m_nodeID ? QStringLiteral("wireplumber did not come up")
-                        : QStringLiteral("the test node did not appear in pipewire");
+        return m_node->nodeID != SPA_ID_INVALID
+            ? QStringLiteral("wireplumber did not come up")
+            : QStringLiteral("the test node did not appear in pipewire");
+    return {};
+}
+
+quint32 PortalRig::nodeID() const
+{
+    return m_node->nodeID;
+}
+
+QString PortalRig::waitForPortalName()
+{
+    if (!waitFor(portalOnBus, 10000))
+        return QStringLiteral("the portal did not claim its name on the session bus");
     return {};
 }
 
@@ -192,15 +375,46 @@ QString PortalRig::startPortal(const QStringList &arguments)
     stopPortal();
     const QString log = m_dir.filePath(QStringLiteral("portal.log"));
     QFile::remove(log);
-    const QStringList all
-        = QStringList { QStringLiteral("--pipewire"), m_dir.filePath(QStringLiteral("pipewire-0")),
-              QStringLiteral("--node"), QString::number(m_nodeID), QStringLiteral("--log"), log }
+    if (portalOnBus())
+        return QStringLiteral("another portal owns org.freedesktop.portal.Desktop on the test bus");
+    // The last test's consumer lets go first: a new one linked beside it would find the node
+    // streaming already, and its cast would begin unseen.
+    const bool idle = waitFor(
+        [this] {
+            bool streaming = true;
+            m_node->change([&] { streaming = m_node->streaming; });
+            return !streaming;
+        },
+        10000);
+    if (!idle)
+        return QStringLiteral("the shared screen is still streaming to an earlier consumer");
+    m_node->change([this] { m_node->owedFirstFrame = true; });
+    const QStringList all = QStringList { QStringLiteral("--pipewire"),
+        m_dir.filePath(QStringLiteral("pipewire-0")), QStringLiteral("--node"),
+        QString::number(m_node->nodeID), QStringLiteral("--log"), log }
         + arguments;
     if (!startChild(m_portal, QStringLiteral(FAKE_PORTAL), all))
         return QStringLiteral("the fake portal does not start");
-    if (!waitFor(portalOnBus, 5000))
-        return QStringLiteral("the fake portal did not claim its name on the session bus");
-    return {};
+    return waitForPortalName();
+}
+
+QString PortalRig::startRealPortalWithoutBackEnds()
+{
+    stopPortal();
+    QFile::remove(m_dir.filePath(QStringLiteral("portal.log")));
+    const QString program = QStringLiteral("/usr/libexec/xdg-desktop-portal");
+    if (!QFileInfo(program).isExecutable())
+        return QStringLiteral("xdg-desktop-portal is not installed (scripts/setup installs it)");
+    // An empty folder of back-end descriptions: whatever this machine has installed, the
+    // portal offers none of them.
+    const QString none = m_dir.filePath(QStringLiteral("no-portals"));
+    QDir().mkpath(none);
+    QProcessEnvironment extra;
+    extra.insert(QStringLiteral("XDG_DESKTOP_PORTAL_DIR"), none);
+    extra.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
+    if (!startChild(m_portal, program, {}, extra))
+        return QStringLiteral("xdg-desktop-portal does not start");
+    return waitForPortalName();
 }
 
 void PortalRig::stopPortal()
@@ -227,11 +441,51 @@ qulonglong PortalRig::handedSocket() const
     return inode;
 }
 
-void PortalRig::setPattern(const char *pattern)
+void PortalRig::setFrames(Frames frames)
 {
-    GstElement *picture = gst_bin_get_by_name(GST_BIN(m_node), "picture");
-    gst_util_set_object_arg(G_OBJECT(picture), "pattern", pattern);
-    gst_object_unref(picture);
+    m_node->change([&] {
+        m_node->frames = frames;
+        m_node->pending = false;
+        m_node->repeating = false;
+        if (m_node->streaming)
+            m_node->schedule(false);
+    });
+}
+
+void PortalRig::setColour(const QColor &colour)
+{
+    m_node->change([&] {
+        const quint32 pixel = 0xff000000u | (quint32(colour.red()) << 16)
+            | (quint32(colour.green()) << 8) | quint32(colour.blue());
+        if (pixel == m_node->colour)
+            return;
+        m_node->colour = pixel;
+        m_node->repeating = false;
+        if (m_node->streaming && m_node->frames == Frames::onChange) {
+            m_node->pending = true;
+            m_node->schedule(true);
+        }
+    });
+}
+
+int PortalRig::casts() const
+{
+    return m_node->casts;
+}
+
+int PortalRig::pauses() const
+{
+    return m_node->pauses;
+}
+
+int PortalRig::sentFrames() const
+{
+    return m_node->sent;
+}
+
+int PortalRig::lostFrames() const
+{
+    return m_node->lost;
 }
 
 bool PortalRig::holdsSocket(qulonglong inode)

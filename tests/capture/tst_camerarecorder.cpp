@@ -281,6 +281,8 @@ private Q_SLOTS:
         QVERIFY(awaitValue(camera.startRecording(path)));
         QTest::qWait(1000);
         awaitValue(camera.stopRecording());
+        // A recording that works clears no failure but that of an earlier recording.
+        QCOMPARE(camera.lastError(), QString("No camera available."));
         const MediaProbe::Info info = MediaProbe::probe(path);
         QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
         QCOMPARE(info.videoCodec, QString());
@@ -421,8 +423,10 @@ private Q_SLOTS:
             const QString path = m_dir.filePath("no-such-folder/camera.mov");
             QCOMPARE(awaitValue(camera.startRecording(path)), std::nullopt);
             QVERIFY(!camera.isRecording());
-            QVERIFY2(camera.lastError().startsWith("Camera recording: "),
-                qPrintable(camera.lastError()));
+            QCOMPARE(camera.lastError(),
+                QString("Camera recording: the movie file cannot be opened (No such file or "
+                        "directory)."));
+            QVERIFY(camera.isRunning());
             // The session is unharmed.
             const QString good = m_dir.filePath("after-failure.mov");
             QVERIFY(awaitValue(camera.startRecording(good)));
@@ -610,6 +614,29 @@ private Q_SLOTS:
         QCOMPARE(camera.lastError(), expected);
         awaitValue(camera.stopRecording());
         QCOMPARE(camera.lastError(), expected);
+    }
+
+    void aRecordingAfterAFullDiskReportsNoFailure()
+    {
+        CameraRecorder camera;
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        awaitValue(camera.startRecording("/dev/full"));
+        QTRY_COMPARE(camera.lastError(), QString("Camera recording: the disk is full."));
+        QTRY_VERIFY(!camera.isRecording());
+        awaitValue(camera.stopRecording());
+
+        // The next viva records on a disk with room.
+        const QString path = m_dir.filePath("after-full.mov");
+        QVERIFY2(awaitValue(camera.startRecording(path)), qPrintable(camera.lastError()));
+        QVERIFY(camera.isRecording());
+        QCOMPARE(camera.lastError(), QString());
+        QTest::qWait(1500);
+        awaitValue(camera.stopRecording());
+        QCOMPARE(camera.lastError(), QString());
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QCOMPARE(info.videoCodec, QString("video/x-h264"));
     }
 
     void killedRecordingKeepsAllButItsLastMoments_data()

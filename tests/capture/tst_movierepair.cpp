@@ -1,12 +1,16 @@
 #include "awaittask.h"
+#include "killedrecording.h"
 #include "mediaprobe.h"
 #include "movierepair.h"
+#include "testservices.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -40,6 +44,14 @@ QList<qint64> boxes(const QByteArray &movie, const QByteArray &type)
         at += size;
     }
     return found;
+}
+
+ino_t inode(const QString &path)
+{
+    struct stat info
+    {
+    };
+    return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
 } // namespace
@@ -169,6 +181,57 @@ private Q_SLOTS:
         const QStringList repaired = awaitValue(MovieRepair::repairUnfinished(paths));
         QCOMPARE(repaired, QStringList { killed });
         QCOMPARE(MovieRepair::state(killed), State::Finished);
+    }
+
+    void aMovieBeingRecordedIsLeftAlone_data()
+    {
+        QTest::addColumn<QString>("recorder");
+        QTest::newRow("camera") << "camera";
+        QTest::newRow("screen") << "screen";
+    }
+
+    // A recorder in another process (a second instance of the application) writes the movie:
+    // however often a repair is asked for, the movie stays the one being written, and the
+    // recorder goes on filling it. Once that process is killed its lock is gone with it, and
+    // the movie it left is repaired.
+    void aMovieBeingRecordedIsLeftAlone()
+    {
+        QFETCH(QString, recorder);
+        if (recorder == u"screen"
+            && (qEnvironmentVariableIsEmpty("DISPLAY") || !testServiceUp("x11")))
+            QFAIL("needs the Xvfb server of scripts/with-test-services (x11)");
+        const QString path = m_dir.filePath(recorder + "-held.mov");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KESTOVA_CAMERA_SOURCE",
+            "videotestsrc is-live=true ! video/x-raw,width=320,height=240,framerate=30/1");
+        env.insert("KESTOVA_MIC_SOURCE", "audiotestsrc is-live=true");
+        child.setProcessEnvironment(env);
+        const QString failure
+            = startRecordingChild(child, QStringLiteral(RECORD_CHILD), recorder, path);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
+        const auto killChild = qScopeGuard([&child] {
+            child.kill();
+            child.waitForFinished();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(MovieRepair::state(path) == State::Unfinished, 20000);
+
+        const ino_t written = inode(path);
+        const MovieRepair::Result refused = MovieRepair::repair(path);
+        QVERIFY(!refused.repaired);
+        QCOMPARE(refused.error, QString("the movie is being recorded."));
+        QCOMPARE(awaitValue(MovieRepair::repairUnfinished({ path })), QStringList());
+        QCOMPARE(inode(path), written);
+        QCOMPARE(MovieRepair::state(path), State::Unfinished);
+        QVERIFY(!QFile::exists(path + MovieRepair::workSuffix));
+        const qint64 size = QFileInfo(path).size();
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(path).size() > size, 20000);
+
+        child.kill();
+        QVERIFY(child.waitForFinished());
+        QCOMPARE(MovieRepair::repair(path), (MovieRepair::Result { true, {} }));
+        QCOMPARE(MovieRepair::state(path), State::Finished);
+        QVERIFY(MediaProbe::probe(path).error.isEmpty());
     }
 };
 

@@ -514,6 +514,31 @@ private Q_SLOTS:
         QCOMPARE(screen.lastError(), expected);
     }
 
+    void aRecordingAfterAFullDiskReportsNoFailure()
+    {
+        if (const QString missing = hasX11(); !missing.isEmpty())
+            QFAIL(qPrintable(missing));
+        ScreenRecorder screen;
+        try {
+            awaitValue(screen.start("/dev/full"));
+        } catch (const CaptureError &) { }
+        QTRY_COMPARE(screen.lastError(), QString("Screen recording: the disk is full."));
+        QTRY_VERIFY(!screen.isRecording());
+        awaitValue(screen.stop());
+
+        // The next viva records on a disk with room; the set-up screen shows no failure.
+        const QString path = m_dir.filePath("after-full.mov");
+        awaitValue(screen.start(path));
+        QVERIFY(screen.isRecording());
+        QCOMPARE(screen.lastError(), QString());
+        QTest::qWait(1500);
+        awaitValue(screen.stop());
+        QCOMPARE(screen.lastError(), QString());
+        const MediaProbe::Info info = MediaProbe::probe(path);
+        QVERIFY2(info.error.isEmpty(), qPrintable(info.error));
+        QCOMPARE(info.videoCodec, QString("video/x-h264"));
+    }
+
     void stopWhenIdleReturnsAtOnce()
     {
         ScreenRecorder screen;

@@ -2,6 +2,8 @@
 #include "floatingpanel.h"
 #include "floatingpanelview.h"
 #include "levelmeter.h"
+#include "lineslabel.h"
+#include "screens.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -128,6 +130,86 @@ private Q_SLOTS:
         QCOMPARE(button->text(), QString("End presentation \u2192 Questions"));
         button->click();
         QVERIFY(clicked);
+    }
+
+    // Whatever the line says, the parts keep their places: none overlaps another, the line shows
+    // at most two lines and cuts the rest with an ellipsis, and the panel keeps its size.
+    void nothingOverlaps_data()
+    {
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("interjection");
+        QTest::addColumn<QString>("screenshot");
+        const QString longWords = QString("and then the second study measured ").repeated(12);
+        QTest::newRow("listening") << ""
+                                   << ""
+                                   << "";
+        QTest::newRow("one line") << "we measured it"
+                                  << ""
+                                  << "";
+        QTest::newRow("two lines")
+            << "and so the second study measured how long each of the twelve students took"
+            << ""
+            << "panel-two-line-caption";
+        QTest::newRow("many lines") << longWords << ""
+                                    << "panel-long-caption";
+        QTest::newRow("line breaks") << "one\ntwo\nthree\nfour"
+                                     << ""
+                                     << "";
+        QTest::newRow("one long word") << QString("x").repeated(300) << ""
+                                       << "";
+        QTest::newRow("interjection") << "ignored"
+                                      << "How did you choose the twelve users of your study?"
+                                      << "panel-interjection";
+        QTest::newRow("long interjection") << "" << longWords << "";
+    }
+
+    void nothingOverlaps()
+    {
+        QFETCH(QString, caption);
+        QFETCH(QString, interjection);
+        QFETCH(QString, screenshot);
+        FloatingPanel panel;
+        const QSize size = panel.size();
+        PanelState state;
+        state.elapsed = 75;
+        state.targetMinutes = 10;
+        state.level = 0.6f;
+        state.volatileText = caption;
+        if (!interjection.isEmpty())
+            state.interjection = interjection;
+        panel.view()->setState(state);
+        panel.showPanel();
+        QVERIFY(QTest::qWaitForWindowExposed(&panel));
+        QCoreApplication::processEvents();
+        QCOMPARE(panel.size(), size);
+
+        FloatingPanelView *view = panel.view();
+        auto *line = view->findChild<LinesLabel *>("panel.line");
+        QVERIFY(line);
+        const QString full = interjection.isEmpty()
+            ? FloatingPanelView::captionText(caption, std::nullopt)
+            : interjection;
+        QCOMPARE(line->fullText(), full);
+        QVERIFY2(line->text().count(u'\n') <= 1, qPrintable(line->text()));
+        QVERIFY2(line->heightForWidth(line->width()) <= line->height(), qPrintable(line->text()));
+        // Cut text ends in an ellipsis; lines joined onto the last one need none.
+        if (line->text().simplified() != full.simplified())
+            QVERIFY2(line->text().endsWith(QChar(0x2026)), qPrintable(line->text()));
+
+        QRect row;
+        for (QWidget *part : { static_cast<QWidget *>(view->findChild<QLabel *>("panel.clock")),
+                 static_cast<QWidget *>(view->findChild<LevelMeter *>()) })
+            row |= part->geometry();
+        const QList<QRect> parts = { view->findChild<QWidget *>("panel.preview")->geometry(), row,
+            line->geometry(), view->findChild<QPushButton *>("panel.end")->geometry() };
+        for (int i = 0; i < parts.size(); ++i) {
+            QVERIFY2(view->rect().contains(parts[i]), qPrintable(QString::number(i)));
+            for (int j = i + 1; j < parts.size(); ++j)
+                QVERIFY2(
+                    !parts[i].intersects(parts[j]), qPrintable(QString("%1 and %2").arg(i).arg(j)));
+        }
+        if (!screenshot.isEmpty())
+            QVERIFY(Screens::save(&panel, screenshot));
     }
 
     void previewFillsMirrored()

@@ -2,6 +2,7 @@
 #include "floatingpanel.h"
 #include "floatingpanelcontrol.h"
 #include "floatingpanelview.h"
+#include "palette.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -31,11 +32,12 @@ struct PanelRig : ControllerRig
     }
 
     FloatingPanelView *view() const { return control->panel()->view(); }
-    QLabel *clock() const { return view()->findChildren<QLabel *>().first(); }
-    QLabel *line() const { return view()->findChildren<QLabel *>().last(); }
+    QLabel *clock() const { return view()->findChild<QLabel *>(QStringLiteral("panel.clock")); }
+    QLabel *line() const { return view()->findChild<QLabel *>(QStringLiteral("panel.line")); }
     bool clockIsRed() const
     {
-        return clock()->palette().color(QPalette::WindowText) == QColor(Qt::red);
+        return clock()->palette().color(QPalette::WindowText)
+            == Roles::color(Roles::Color::red, clock()->palette());
     }
 
     FloatingPanelControl *control = nullptr;

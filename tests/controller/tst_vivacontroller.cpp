@@ -8,6 +8,7 @@
 #include "rubriclibrary.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
+#include "smalldisk.h"
 #include "tempdataroot.h"
 #include "vivacontroller.h"
 
@@ -393,10 +394,94 @@ private Q_SLOTS:
         QCOMPARE(session.cameraOffset, 0.0);
         QCOMPARE(session.screenOffset, 0.0);
         QCOMPARE(rig.log->matching("camera.startRecording").size(), cameraAccess ? 1 : 0);
-        QCOMPARE(rig.controller->statusLine(), "Recording. Present when ready.");
-        QCOMPARE(statusTexts.contains("Screen recording unavailable: " + screenFailure),
-            !screenFailure.isEmpty());
+        QCOMPARE(rig.controller->statusLine(),
+            screenFailure.isEmpty() ? "Recording. Present when ready."
+                                    : "Screen recording unavailable: no display to record.");
         QCOMPARE(rig.controller->stage(), VivaStage(Kind::presenting));
+    }
+
+    // The screen not being recorded is said, once, for the whole presentation.
+    void aScreenFailureStaysSaidWhilePresenting_data()
+    {
+        QTest::addColumn<QString>("failure"); // as the recorder words it
+        QTest::addColumn<QString>("status");
+        QTest::newRow("chooser cancelled")
+            << "Screen capture unavailable: you did not choose a screen or window to share."
+            << "Screen recording unavailable: you did not choose a screen or window to share.";
+        QTest::newRow("no picture")
+            << "Screen capture: no picture came from the display within 4 s."
+            << "Screen recording unavailable: no picture came from the display within 4 s.";
+        QTest::newRow("movie not written")
+            << "Screen recording: could not open the file."
+            << "Screen recording unavailable: could not open the file.";
+        QTest::newRow("no display") << "No display to record."
+                                    << "Screen recording unavailable: no display to record.";
+        QTest::newRow("a name first") << "X11 went away."
+                                      << "Screen recording unavailable: X11 went away.";
+    }
+
+    void aScreenFailureStaysSaidWhilePresenting()
+    {
+        QFETCH(QString, failure);
+        QFETCH(QString, status);
+        Rig rig(quickNotes);
+        rig.screen->startFailure = failure;
+        QVERIFY(rig.startViva());
+        QCOMPARE(rig.controller->statusLine(), status);
+        QCOMPARE(rig.controller->statusLine().count("unavailable"), 1);
+        QVERIFY(!rig.controller->session()->screenFile);
+
+        // Other news of the presentation is said beside it, not instead of it.
+        rig.transcriber->emitFinal(1, 2, words(40));
+        QVERIFY(Rig::until([&] { return rig.exam->notes.size() == 1; }));
+        rig.exam->notes.first()->fail("The examiner did not answer.");
+        QVERIFY(Rig::until([&] { return rig.controller->statusLine().startsWith("Examiner"); }));
+        QCOMPARE(rig.controller->statusLine(),
+            "Examiner notes: The examiner did not answer. · Screen recording unavailable");
+        rig.transcriber->emitFailure("Speech recognition stopped: the microphone is gone.");
+        QCOMPARE(rig.controller->statusLine(),
+            "Speech recognition stopped: the microphone is gone. · Screen recording unavailable");
+    }
+
+    void theSharingDialogIsSaidWhileItWaits()
+    {
+        Rig rig;
+        rig.screen->choiceGate.close();
+        QStringList statusTexts;
+        connect(rig.controller.get(), &VivaController::statusLineChanged, this,
+            [&] { statusTexts.append(rig.controller->statusLine()); });
+        QCoro::Task<> task = rig.controller->start("T");
+        const QString choosing = "Choose a screen or window to share…";
+        QVERIFY(Rig::until([&] { return rig.controller->statusLine() == choosing; }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::starting));
+        rig.screen->choiceGate.open();
+        QVERIFY(Rig::finish(task));
+        QCOMPARE(rig.controller->statusLine(), "Recording. Present when ready.");
+        const qsizetype shown = statusTexts.indexOf(choosing);
+        QCOMPARE(statusTexts.value(shown - 1), "Starting screen recording…");
+        QCOMPARE(statusTexts.value(shown + 1), "Starting screen recording…");
+    }
+
+    // A device check that never answers does not hold the start; its late answer does nothing.
+    void aDeviceCheckThatNeverAnswersEndsTheStart()
+    {
+        Rig rig([](ControllerTiming &timing) { timing.accessLimit = 1000ms; });
+        rig.camera->accessGate.close();
+        QElapsedTimer timer;
+        timer.start();
+        QCoro::Task<> task = rig.controller->start("T");
+        QVERIFY(Rig::finish(task, 30000));
+        QVERIFY2(timer.elapsed() >= 900, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("The camera and microphone did not answer within 1 s. Close other "
+                             "programs that use them, then start again."));
+        rig.camera->accessGate.open();
+        QCoreApplication::processEvents();
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("The camera and microphone did not answer within 1 s. Close other "
+                             "programs that use them, then start again."));
+        QVERIFY(rig.log->matching("camera.start").isEmpty());
+        QVERIFY(!rig.controller->session());
     }
 
     void recognitionFailureStopsCaptureInOrder()
@@ -415,6 +500,31 @@ private Q_SLOTS:
         QVERIFY(rig.controller->session());
         QCOMPARE(toString(rig.controller->session()->phase), "presenting");
         QVERIFY(!rig.stored()); // this path saves nothing itself
+    }
+
+    // A start that fails after the recordings began leaves no folder of half a viva behind.
+    void aFailedStartLeavesNothingHalfMade()
+    {
+        Rig rig;
+        rig.transcriber->startFailure = "No sound server.";
+        rig.screen->choiceGate.close();
+        QCoro::Task<> task = rig.controller->start("T");
+        QVERIFY(Rig::until([&] { return rig.screen->choiceGate.waiting() == 1; }));
+        const QString dir = QFileInfo(rig.screen->lastFile).absolutePath();
+        QVERIFY(QFileInfo(dir).isDir());
+        QFile(rig.screen->lastFile).open(QIODevice::WriteOnly); // the recorders wrote a little
+        rig.screen->emitScreen("jpeg"); // and a slide came
+        rig.screen->choiceGate.open();
+        QVERIFY(Rig::finish(task));
+        QVERIFY(rig.controller->stage().is(Kind::error));
+        QVERIFY(!QFileInfo::exists(dir));
+        QVERIFY(!rig.controller->session()->screenFile);
+        QVERIFY(!rig.controller->session()->cameraFile);
+        QVERIFY(rig.controller->session()->slides.isEmpty());
+        QTest::qWait(rig.timing.saveWindow.count() + 100); // no deferred save brings it back
+        QVERIFY(!QFileInfo::exists(dir));
+        rig.store->reload();
+        QVERIFY(rig.store->sessions().isEmpty());
     }
 
     void startActsOnlyWhenIdleDoneOrError()
@@ -511,14 +621,15 @@ private Q_SLOTS:
         const QString slides = rig.folder() + "/slides";
         rig.advance(2500ms);
         rig.screen->emitScreen("a");
-        // A folder in the way makes the second write fail; its number and record stay.
+        // A folder in the way makes the second write fail: it is not listed, and its number is
+        // not given out again.
         QVERIFY(QDir(slides).mkdir("002.jpg"));
         rig.screen->emitScreen("b");
         rig.screen->emitScreen("c");
         const VivaSession first = *rig.controller->session();
-        QCOMPARE(first.slides.size(), 3);
-        QCOMPARE(first.slides.at(1).file, "slides/002.jpg");
-        QCOMPARE(first.slides.at(2).file, "slides/003.jpg");
+        QCOMPARE(first.slides.size(), 2);
+        QCOMPARE(first.slides.at(0).file, "slides/001.jpg");
+        QCOMPARE(first.slides.at(1).file, "slides/003.jpg");
         QCOMPARE(first.slides.at(0).time, 2.5);
         QCOMPARE(readFile(slides + "/003.jpg"), QByteArray("c"));
 
@@ -532,6 +643,29 @@ private Q_SLOTS:
         rig.screen->emitScreen("d");
         QCOMPARE(rig.controller->session()->slides.first().file, "slides/001.jpg");
         QCOMPARE(rig.controller->session()->transcript.size(), 0);
+    }
+
+    // On a real full disk (a small file system of its own, in a child process) a screenshot
+    // is listed only when every byte of it was written: none cut short, none empty.
+    void slidesOnAFullDiskAreListedOnlyWhole()
+    {
+        QTemporaryDir mountPoint;
+        QVERIFY(mountPoint.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("TMPDIR", mountPoint.path());
+        const SmallDisk::Run child
+            = SmallDisk::run(mountPoint.path(), 512, QStringLiteral(SLIDE_CHILD), {}, env);
+        if (!child.unavailable.isEmpty())
+            QSKIP(qPrintable(child.unavailable));
+        QVERIFY2(child.exitCode == 0, child.err.constData());
+        const QStringList lines = QString::fromUtf8(child.out).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.last(), QString("done"));
+        const QString whole = QString::number(48 * 1024);
+        // The first two found no room (or too little); the third has its own number.
+        QCOMPARE(lines.filter(QRegularExpression("^listed ")),
+            QStringList { "listed slides/003.jpg " + whole });
+        QCOMPARE(
+            lines.filter(QRegularExpression("^file ")), QStringList { "file 003.jpg " + whole });
     }
 
     void deferredSaveHasAFixedWindow()
@@ -742,7 +876,9 @@ private Q_SLOTS:
         rig.exam->turns.first()->fail("Claude API error 500: boom");
         QVERIFY(Rig::finish(rig.pendingEnd));
         QCOMPARE(rig.controller->stage(),
-            VivaStage::error("Examiner error: Claude API error 500: boom"));
+            VivaStage::error("Examiner error: Claude API error 500: boom. Your viva is saved: "
+                             "open it in the sidebar and press Retry marking to have the "
+                             "presentation marked."));
         QCOMPARE(rig.controller->session()->errorMessage,
             std::optional<QString>("Claude API error 500: boom"));
         QCOMPARE(rig.stored()->errorMessage, rig.controller->session()->errorMessage);
@@ -753,6 +889,50 @@ private Q_SLOTS:
         rig.transcriber->emitFinal(50, 51, "still talking");
         QCOMPARE(rig.controller->session()->transcript.last().phase, "qa");
         QVERIFY(!rig.controller->session()->transcript.last().turn);
+    }
+
+    // Once a question was asked, the way on is Resume questions, which the session's page offers.
+    void failedLaterTurnPointsToResume()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion("Why?"));
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        rig.exam->turns.last()->fail("Claude API error 529: overloaded");
+        QVERIFY(Rig::finish(finish));
+        QCOMPARE(rig.controller->stage(),
+            VivaStage::error("Examiner error: Claude API error 529: overloaded. Your viva is "
+                             "saved: open it in the sidebar and press Resume questions to go on."));
+        QCOMPARE(toString(rig.stored()->phase), "questioning");
+        QCOMPARE(rig.stored()->turns.size(), 1);
+    }
+
+    // A question the speech output cannot play is said on the question's screen until the next
+    // question or a repeat; an interjection's failure while presenting is not.
+    void speechFailureIsPublished()
+    {
+        Rig rig;
+        QSignalSpy changes(rig.controller.get(), &VivaController::speechFailureChanged);
+        QVERIFY(rig.startViva());
+        rig.speaker->fail("Audio streaming error.");
+        QVERIFY(rig.controller->speechFailure().isEmpty());
+        rig.pendingEnd = rig.controller->endPresentation();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Why?")));
+        QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+        QCOMPARE(rig.speaker->spoken.last(), "Why?");
+        rig.speaker->fail("Audio streaming error.");
+        QCOMPARE(rig.controller->speechFailure(), "Audio streaming error.");
+        QCOMPARE(changes.size(), 1);
+        rig.controller->repeatQuestion();
+        QVERIFY(rig.controller->speechFailure().isEmpty());
+        rig.speaker->fail("");
+        QCOMPARE(rig.controller->speechFailure(), "no sound output");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "How?")));
+        QVERIFY(Rig::until([&] { return rig.controller->currentTurn()->question == "How?"; }));
+        QVERIFY(rig.controller->speechFailure().isEmpty());
     }
 
     // ---- answers ----
@@ -1749,6 +1929,241 @@ private Q_SLOTS:
             texts.append(segment.text);
         QCOMPARE(texts, QStringList({ words(50), "that is all", "answer 0" }));
         QCOMPARE(rig.speaker->spoken, QStringList { "Later?" });
+    }
+
+    // The phrase the flush finalises as the student finishes belongs to the answer.
+    void lastPhraseOfAFinishedAnswerIsKept()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(1, 2, "we measured");
+        rig.transcriber->pendingText = "the latency";
+        rig.transcriber->onFlush = { { 2, 3, "the latency" } };
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        QCOMPARE(rig.controller->session()->turns.first().answer, "we measured the latency");
+        QCOMPARE(rig.controller->session()->transcript.last().turn, std::optional<qint64>(0));
+        QCOMPARE(rig.stored()->turns.first().answer, "we measured the latency");
+    }
+
+    // ---- quitting in the middle of a viva ----
+
+    void interruptKeepsTheOpenAnswer_data()
+    {
+        QTest::addColumn<QStringList>("finals");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<bool>("flushFinalises");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("nothing said") << QStringList {} << "" << false << "";
+        QTest::newRow("unfinished phrase only")
+            << QStringList {} << " still going " << false << "still going";
+        QTest::newRow("finals and an unfinished phrase") << QStringList { "we measured",
+            "the latency" } << "with twelve" << false << "we measured the latency with twelve";
+        QTest::newRow("the flush finalises the phrase")
+            << QStringList { "we measured" } << "the latency" << true << "we measured the latency";
+    }
+    void interruptKeepsTheOpenAnswer()
+    {
+        QFETCH(QStringList, finals);
+        QFETCH(QString, pending);
+        QFETCH(bool, flushFinalises);
+        QFETCH(QString, answer);
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        const QATurn asked = *rig.controller->currentTurn();
+        for (const QString &text : finals)
+            rig.transcriber->emitFinal(asked.askedAt + 1, asked.askedAt + 2, text);
+        rig.transcriber->pendingText = pending;
+        if (flushFinalises)
+            rig.transcriber->onFlush = { { asked.askedAt + 2, asked.askedAt + 3, pending } };
+        rig.log->clear();
+        rig.camera->stopGate.close();
+
+        QCoro::Task<> interrupt = rig.controller->interrupt();
+        QVERIFY(Rig::until([&] { return rig.camera->stopGate.waiting() == 1; }));
+        // Saved before the movies are finished.
+        const VivaSession whileStopping = *rig.stored();
+        QCOMPARE(whileStopping.turns.size(), 1);
+        QCOMPARE(whileStopping.turns.first().answer, answer);
+        QVERIFY(!whileStopping.turns.first().answeredAt);
+        QCOMPARE(toString(whileStopping.phase), "questioning");
+        rig.camera->stopGate.open();
+        QVERIFY(Rig::finish(interrupt));
+
+        QCOMPARE(rig.log->calls,
+            QStringList({ "panel.hide", "transcriber.flush", "speaker.stop", "transcriber.stop",
+                "camera.stopRecording", "screen.stop" }));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        QCOMPARE(rig.controller->currentTurn()->answer, answer);
+        QCOMPARE(rig.stored()->turns, rig.controller->session()->turns);
+        QCOMPARE(rig.stored()->transcript, rig.controller->session()->transcript);
+        // Nothing reaches the examiner: the question stays open for a resumed viva.
+        QCOMPARE(rig.exam->turns.size(), 1);
+        QCOMPARE(readConversation(rig.folder()).size(), 2);
+    }
+
+    void interruptAtEachStage_data()
+    {
+        QTest::addColumn<QString>("stage");
+        QTest::addColumn<QString>("phase");
+        QTest::addColumn<int>("turns");
+        QTest::newRow("presenting") << "presenting"
+                                    << "presenting" << 0;
+        QTest::newRow("reviewing the presentation") << "reviewing"
+                                                    << "questioning" << 0;
+        QTest::newRow("considering an answer") << "considering"
+                                               << "questioning" << 1;
+        QTest::newRow("marking") << "marking"
+                                 << "grading" << 1;
+    }
+    void interruptAtEachStage()
+    {
+        QFETCH(QString, stage);
+        QFETCH(QString, phase);
+        QFETCH(int, turns);
+        Rig rig;
+        QVERIFY(rig.startViva());
+        rig.transcriber->emitFinal(1, 2, "my project");
+        if (stage != "presenting") {
+            rig.pendingEnd = rig.controller->endPresentation();
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 1; }));
+        }
+        if (stage == "considering" || stage == "marking") {
+            rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Q?")));
+            QVERIFY(Rig::until([&] { return rig.controller->stage().is(Kind::answering); }));
+            rig.transcriber->emitFinal(3, 4, "an answer");
+        }
+        if (stage == "considering") {
+            rig.pendingEnd = rig.controller->finishAnswer();
+            QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        }
+        if (stage == "marking") {
+            rig.pendingEnd = rig.controller->endViva();
+            QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        }
+        // Said while the presentation ends, the last phrase is still recognised.
+        rig.transcriber->onFlush = { { 5, 6, "last words" } };
+        QCoro::Task<> interrupt = rig.controller->interrupt();
+        QVERIFY(Rig::finish(interrupt));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        QVERIFY(!rig.camera->recording && !rig.screen->recording && !rig.transcriber->running);
+
+        // A reply that arrives afterwards changes nothing.
+        if (stage == "marking")
+            rig.exam->grades.last()->succeed(scorecard(70));
+        else if (stage != "presenting")
+            rig.exam->turns.last()->succeed(FakeExaminer::turn(FakeExaminer::question("", "Q2?")));
+        QTest::qWait(30);
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::idle));
+        const VivaSession stored = *rig.stored();
+        QCOMPARE(toString(stored.phase), phase);
+        QCOMPARE(stored.turns.size(), turns);
+        QVERIFY(!stored.scorecard);
+        QCOMPARE(stored.transcript.first().text, "my project");
+        if (stage != "marking") // marking began after capture had stopped
+            QCOMPARE(stored.transcript.last().text, "last words");
+        if (turns)
+            QCOMPARE(stored.turns.first().answer, "an answer");
+    }
+
+    // A desktop session that ends allows no waiting: the answer is stored at once, and the
+    // viva goes on should the session not end after all.
+    void keepOpenAnswerStoresAtOnce()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(1, 2, "first part");
+        rig.transcriber->pendingText = "still talking";
+        rig.controller->keepOpenAnswer();
+        QCOMPARE(rig.stored()->turns.first().answer, "first part still talking");
+        QVERIFY(!rig.stored()->turns.first().answeredAt);
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QVERIFY(rig.transcriber->running && rig.camera->recording);
+
+        rig.transcriber->emitFinal(2, 3, "still talking");
+        rig.transcriber->emitFinal(3, 4, "and done");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        QCOMPARE(
+            rig.controller->session()->turns.first().answer, "first part still talking and done");
+
+        // Nothing is open while the examiner considers it.
+        const VivaSession before = *rig.stored();
+        rig.controller->keepOpenAnswer();
+        QCOMPARE(*rig.stored(), before);
+    }
+
+    void resumeGoesOnFromTheKeptAnswer_data()
+    {
+        QTest::addColumn<QStringList>("finals");
+        QTest::addColumn<QString>("pending");
+        QTest::addColumn<QString>("kept");
+        QTest::addColumn<int>("keptSegments");
+        QTest::newRow("final speech only") << QStringList { "we measured", "the latency" } << ""
+                                           << "we measured the latency" << 2;
+        QTest::newRow("with an unfinished phrase") << QStringList { "we measured" } << "the latency"
+                                                   << "we measured the latency" << 1;
+        QTest::newRow("an unfinished phrase only") << QStringList {} << "we measured"
+                                                   << "we measured" << 1;
+    }
+    void resumeGoesOnFromTheKeptAnswer()
+    {
+        QFETCH(QStringList, finals);
+        QFETCH(QString, pending);
+        QFETCH(QString, kept);
+        QFETCH(int, keptSegments);
+        Rig rig;
+        rig.settings->setSpeakQuestions(false);
+        QVERIFY(rig.reachQuestion());
+        const double askedAt = rig.controller->currentTurn()->askedAt;
+        double t = askedAt;
+        for (const QString &text : finals) {
+            rig.transcriber->emitFinal(t + 1, t + 4, text);
+            t += 4;
+        }
+        rig.transcriber->pendingText = pending;
+        QCoro::Task<> interrupt = rig.controller->interrupt();
+        QVERIFY(Rig::finish(interrupt));
+        rig.transcriber->pendingText.clear();
+
+        // The next run of the program.
+        QCoro::Task<> resume = rig.controller->resume(*rig.stored());
+        QVERIFY(Rig::finish(resume));
+        QCOMPARE(rig.controller->stage(), VivaStage(Kind::answering));
+        QCOMPARE(rig.controller->currentTurn()->answer, kept);
+        QCOMPARE(rig.controller->answerText(0), kept);
+        qsizetype answerSegments = 0;
+        for (const TranscriptSegment &segment : rig.controller->session()->transcript)
+            answerSegments += segment.turn == 0;
+        QCOMPARE(answerSegments, qsizetype(keptSegments));
+        // The clock goes on after the kept speech.
+        QCOMPARE(rig.controller->elapsed(), std::max(askedAt, t) + 1);
+
+        rig.transcriber->emitFinal(t + 2, t + 3, "with twelve users");
+        QCoro::Task<> finish = rig.controller->finishAnswer();
+        QVERIFY(Rig::until([&] { return rig.exam->turns.size() == 2; }));
+        QCOMPARE(rig.controller->session()->turns.first().answer, kept + " with twelve users");
+        QCOMPARE(firstText(rig.exam->turns.last()->conversation.last()),
+            QString("ANSWER 0: %1 with twelve users | remaining 7 | slides 0").arg(kept));
+    }
+
+    // Ending a resumed viva at once still closes the kept answer.
+    void endingAResumedKeptAnswer()
+    {
+        Rig rig;
+        QVERIFY(rig.reachQuestion());
+        rig.transcriber->emitFinal(1, 2, "half an answer");
+        QCoro::Task<> interrupt = rig.controller->interrupt();
+        QVERIFY(Rig::finish(interrupt));
+        QCoro::Task<> resume = rig.controller->resume(*rig.stored());
+        QVERIFY(Rig::finish(resume));
+        QCoro::Task<> end = rig.controller->endViva();
+        QVERIFY(Rig::until([&] { return rig.exam->grades.size() == 1; }));
+        const QATurn turn = rig.controller->session()->turns.first();
+        QCOMPARE(turn.answer, "half an answer");
+        QVERIFY(turn.answeredAt);
+        QCOMPARE(firstText(readConversation(rig.folder()).at(2)),
+            "STUDENT'S ANSWER to question 1: half an answer\n(The student ended the viva here.)");
     }
 
     // ---- abandoning, resetting, demonstration ----

@@ -100,6 +100,13 @@ private Q_SLOTS:
     {
         QCOMPARE(list()->topLevelItemCount(), 0);
         QCOMPARE(tokens(), QStringLiteral("\u2248 0k tokens"));
+        // The empty list says what belongs in it, whole, inside the list.
+        FIND_NAMED(QLabel, empty, tab, "kb.empty");
+        QVERIFY(empty->isVisible());
+        QCOMPARE(empty->text(), KnowledgeBaseTab::emptyText());
+        QVERIFY(list()->viewport()->rect().contains(empty->geometry()));
+        QVERIFY(empty->height() >= empty->heightForWidth(empty->width()));
+        QVERIFY(Screens::save(tab.get(), "settings-knowledgebase-empty"));
 
         writeFile(kb->folder() + "/Report.PDF", QByteArray(2000, 'r'));
         writeFile(kb->folder() + "/deck.pdf", QByteArray(1000, 'd'));
@@ -108,6 +115,7 @@ private Q_SLOTS:
         FIND_NAMED(QPushButton, reload, tab, "kb.reload");
         reload->click();
         QCOMPARE(column(list(), 0), (QStringList { "Report.PDF", "deck.pdf", "notes.md" }));
+        QVERIFY(!empty->isVisible());
         QCOMPARE(column(list(), 1), (QStringList { "2 KB", "1 KB", "996 bytes" }));
         // Only a lower-case "pdf" gets the rich document symbol.
         QCOMPARE(column(list(), 0, KnowledgeBaseTab::symbolRole),

@@ -6,6 +6,7 @@
 #include "rubrictextedit.h"
 
 #include "dialogs.h"
+#include "elidingcombobox.h"
 #include "screens.h"
 #include "tempdataroot.h"
 #include "testfiles.h"
@@ -671,6 +672,46 @@ private Q_SLOTS:
         QTest::keyClick(view, Qt::Key_S, Qt::ControlModifier);
         QTRY_COMPARE(m_library->entry("mine")->rubric.module, QString("By shortcut"));
         QVERIFY(!view->dirty());
+    }
+
+    // At a larger font, and narrower, the picker still ends in "✓ in use" (not "✓ in us").
+    void pickerKeepsItsMarksAtALargerFont_data()
+    {
+        QTest::addColumn<qreal>("points");
+        QTest::addColumn<int>("width");
+        QTest::newRow("usual") << 0.0 << 1100;
+        QTest::newRow("larger font") << 15.0 << 1100;
+        QTest::newRow("larger font, narrow window") << 15.0 << 760;
+    }
+    void pickerKeepsItsMarksAtALargerFont()
+    {
+        QFETCH(qreal, points);
+        QFETCH(int, width);
+        const QFont usual = QApplication::font();
+        // Back to the usual font however the case ends, for the cases after it.
+        const auto restore = qScopeGuard([&] {
+            m_view.reset();
+            QApplication::setFont(usual);
+        });
+        if (points > 0) {
+            QFont larger = usual;
+            larger.setPointSizeF(points);
+            QApplication::setFont(larger);
+        }
+        RubricEditorView *view = open({}, "builtin");
+        view->resize(width, 720);
+        Screens::settle(view);
+        QVERIFY(QTest::qWaitForWindowExposed(view));
+        auto *picker = qobject_cast<ElidingComboBox *>(child<QComboBox>("rubric.picker"));
+        QVERIFY(picker);
+        const QString full = picker->currentText();
+        QVERIFY(full.endsWith(" (built-in)  \u2713 in use"));
+        const QString shown = picker->shownText();
+        QVERIFY2(shown.endsWith(" (built-in)  \u2713 in use"), qPrintable(shown));
+        QVERIFY2(shown.startsWith("5PRJX0"), qPrintable(shown));
+        QCOMPARE(picker->toolTip(), shown == full ? QString() : full);
+        if (points > 0)
+            QVERIFY(Screens::save(view, QStringLiteral("rubric-editor-large-font-%1").arg(width)));
     }
 
     void screenshots()

@@ -152,10 +152,11 @@ private Q_SLOTS:
         QCOMPARE(view->size(), QSize(620, 520));
         QVERIFY(view->isWindow());
         FIND_NAMED(QTabWidget, tabs, view, "settingsView.tabs");
-        QCOMPARE(tabs->count(), 3);
+        QCOMPARE(tabs->count(), 4);
         QCOMPARE(tabs->tabText(0), QStringLiteral("Examiner"));
         QCOMPARE(tabs->tabText(1), QStringLiteral("Viva"));
-        QCOMPARE(tabs->tabText(2), QStringLiteral("Knowledge base"));
+        QCOMPARE(tabs->tabText(2), QStringLiteral("Speech"));
+        QCOMPARE(tabs->tabText(3), QStringLiteral("Knowledge base"));
     }
 
     void everySettingHasOneControl()
@@ -210,6 +211,10 @@ private Q_SLOTS:
         QTest::newRow("studentContext")
             << QByteArray("studentContext") << QVariant("I built a compiler for a toy language.")
             << QVariant("Second line\nand \"quotes\"");
+        QTest::newRow("speechRecognizer") << QByteArray("speechRecognizer")
+                                          << QVariant("whisper-small") << QVariant("pocketsphinx");
+        QTest::newRow("examinerVoice") << QByteArray("examinerVoice") << QVariant("system")
+                                       << QVariant("piper-en_GB-cori-high");
     }
 
     void controlWritesAtOnce()
@@ -408,6 +413,22 @@ private Q_SLOTS:
         QVERIFY(ExaminerTab::keyPage.scheme() == "https");
     }
 
+    void sizeFitsTheScreen_data()
+    {
+        QTest::addColumn<QSize>("available");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("laptop") << QSize(1366, 741) << SettingsView::fixedSize;
+        QTest::newRow("1920x1080 at 2x, with a panel") << QSize(960, 513) << QSize(620, 473);
+        QTest::newRow("tiny") << QSize(300, 200) << QSize(360, 320);
+        QTest::newRow("unknown") << QSize() << SettingsView::fixedSize;
+    }
+    void sizeFitsTheScreen()
+    {
+        QFETCH(QSize, available);
+        QFETCH(QSize, size);
+        QCOMPARE(SettingsView::sizeFor(available), size);
+    }
+
     // Every visible picker has room for its chosen text.
     static void verifyChoicesShownInFull(QWidget *tab)
     {
@@ -434,8 +455,9 @@ private Q_SLOTS:
         view = std::make_unique<SettingsView>(settings.get(), rig->kb.get());
         view->show();
         QVERIFY(QTest::qWaitForWindowExposed(view.get()));
-        const char *names[] = { "settings-examiner", "settings-viva", "settings-knowledgebase" };
-        for (int i = 0; i < 3; ++i) {
+        const char *names[] = { "settings-examiner", "settings-viva", "settings-speech-tab",
+            "settings-knowledgebase" };
+        for (int i = 0; i < 4; ++i) {
             view->tabs()->setCurrentIndex(i);
             QApplication::processEvents();
             QVERIFY(Screens::save(view.get(), names[i]));

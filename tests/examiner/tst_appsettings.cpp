@@ -1,4 +1,5 @@
 #include "appsettings.h"
+#include "environmentvariable.h"
 #include "testfiles.h"
 
 #include <QSignalSpy>
@@ -8,34 +9,6 @@
 #include <memory>
 
 namespace {
-
-// Sets or removes one environment variable for the life of the object.
-class EnvironmentVariable
-{
-public:
-    EnvironmentVariable(const char *name, const std::optional<QByteArray> &value)
-        : m_name(name)
-        , m_previous(qgetenv(name))
-        , m_had(qEnvironmentVariableIsSet(name))
-    {
-        if (value)
-            qputenv(name, *value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvironmentVariable()
-    {
-        if (m_had)
-            qputenv(m_name, m_previous);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char *m_name;
-    QByteArray m_previous;
-    bool m_had;
-};
 
 bool standardPlacesHoldClaude()
 {
@@ -116,6 +89,10 @@ private Q_SLOTS:
                                                     "project here: its name, the problem, and "
                                                     "what you built.")
                                         << QVariant("Line one\nline \"two\", with a comma");
+        QTest::newRow("speechRecognizer") << QByteArray("speechRecognizer")
+                                          << QVariant("whisper-tiny") << QVariant("pocketsphinx");
+        QTest::newRow("examinerVoice") << QByteArray("examinerVoice")
+                                       << QVariant("piper-en_GB-cori-high") << QVariant("system");
     }
 
     void settings()
@@ -146,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(again.property(name), newValue);
     }
 
-    void sixteenSettingsInOrder()
+    void eighteenSettingsInOrder()
     {
         AppSettings settings(store.get(), QString());
         const QMetaObject *meta = settings.metaObject();
@@ -157,7 +134,8 @@ private Q_SLOTS:
             (QStringList { "backend", "cliPath", "claudeConfigDir", "model", "liveEffort",
                 "questionEffort", "gradingEffort", "targetMinutes", "maxQuestions",
                 "speakQuestions", "allowInterjections", "showNotepad", "autoSubmitSilence",
-                "speechLocale", "panelStyle", "studentContext", "apiKey", "isReady" }));
+                "speechLocale", "panelStyle", "studentContext", "speechRecognizer", "examinerVoice",
+                "apiKey", "isReady" }));
         // The key lives in the keyring only.
         settings.setApiKey("sk-ant-secret");
         store->sync();

@@ -124,6 +124,8 @@ QCoro::Task<void> longWait(std::shared_ptr<QList<int>> waits, std::chrono::milli
 
 } // namespace
 
+Q_DECLARE_METATYPE(LoopbackServer::Reply)
+
 class TestClaudeClient : public QObject
 {
     Q_OBJECT
@@ -479,7 +481,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<qsizetype>("textBytes");
         QTest::addColumn<bool>("refused");
-        QTest::newRow("40 MB in one line") << qsizetype(40'000'000) << false;
+        QTest::newRow("one line just within the limit")
+            << MessageStream::maxLineBytes - 200 << false;
         QTest::newRow("one line over the limit") << MessageStream::maxLineBytes << true;
     }
 
@@ -504,8 +507,62 @@ private Q_SLOTS:
             QVERIFY2(refused, error.what());
             QCOMPARE(error.kind(), ClaudeClient::ClientError::Kind::tooLarge);
             QCOMPARE(error.description(),
-                QStringLiteral("One event of the examiner's reply is longer than 64 MiB."));
+                QStringLiteral("The examiner's reply is too large: one event is over 1 MiB."));
         }
+    }
+
+    void tooLargeRepliesAreRefusedAtOnce_data()
+    {
+        QTest::addColumn<LoopbackServer::Reply>("reply");
+        QTest::addColumn<QString>("error");
+        const auto delta = [](const QByteArray &text) {
+            return "event: content_block_delta\ndata: {\"type\":\"content_block_delta\","
+                   "\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\""
+                + text + "\"}}\n\n";
+        };
+        const QByteArray start
+            = LoopbackServer::event(blockStart(0, { { "type", "text" }, { "text", "" } }));
+        const QString prefix = QStringLiteral("The examiner's reply is too large: ");
+
+        LoopbackServer::Reply longEvent;
+        longEvent.body = start + delta(QByteArray(2 << 20, 'x'));
+        QTest::newRow("one event over 1 MiB") << longEvent << prefix + "one event is over 1 MiB.";
+
+        LoopbackServer::Reply longStream;
+        longStream.body = start;
+        const QByteArray ping = "event: ping\ndata: {\"type\": \"ping\"}\n\n";
+        while (longStream.body.size() <= MessageStream::maxReplyBytes)
+            longStream.body += ping;
+        QTest::newRow("a stream over 16 MiB") << longStream << prefix + "it is over 16 MiB.";
+
+        LoopbackServer::Reply longText;
+        longText.body = start;
+        const QByteArray hundredThousand = delta(QByteArray(100'000, 'w'));
+        while (longText.body.size() < 4'200'000)
+            longText.body += hundredThousand;
+        QTest::newRow("texts over 4 million characters")
+            << longText << prefix + "its text is over 4 million characters.";
+
+        // An overload status would be tried again: not when its body is this large.
+        QTest::newRow("an error body over 1 MiB") << LoopbackServer::status(529,
+            QByteArray(2 << 20, 'e')) << prefix + "its error message (status 529) is over 1 MiB.";
+    }
+
+    // The reply is cut off where it passes a bound, and the request is not made again.
+    void tooLargeRepliesAreRefusedAtOnce()
+    {
+        QFETCH(LoopbackServer::Reply, reply);
+        QFETCH(QString, error);
+        reply.chunkSize = 64 * 1024;
+        server->enqueue(reply);
+        server->enqueue(scripted("ok"));
+        const auto outcome = awaitTask(client().send(requestBody(), true));
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(outcome.errorAs<ClaudeClient::ClientError>()->kind(),
+            ClaudeClient::ClientError::Kind::tooLarge);
+        QCOMPARE(server->requests().size(), 1);
+        QVERIFY(waits->isEmpty());
     }
 
     void unusableKeysSendNothing_data()

@@ -220,6 +220,8 @@ private Q_SLOTS:
         QTest::newRow("plus sign") << QByteArray("{\"a\":+1}") << "a malformed number at offset 5";
         QTest::newRow("exponent without digits")
             << QByteArray("{\"a\":[1e]}") << "a malformed number at offset 6";
+        QTest::newRow("a number that underflows to zero")
+            << QByteArray("{\"a\":[1e-400,-2.5E-999],\"b\":\"1e-400\"}") << QString();
     }
 
     // Qt's parser is more lenient than JSON; what it would read differently is refused.
@@ -233,6 +235,34 @@ private Q_SLOTS:
         } catch (const Json::DecodeError &e) {
             QCOMPARE(QString::fromUtf8(e.what()), "(root): not valid JSON (" + refusal + ")");
         }
+    }
+
+    void underflowReadsAsZero_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<double>("value");
+        QTest::newRow("1e-400") << QByteArray("{\"a\":1e-400}") << 0.0;
+        QTest::newRow("negative, long mantissa") << QByteArray("{\"a\":-123.456e-500 }") << 0.0;
+        QTest::newRow("beside a string that looks like one")
+            << QByteArray("{\"s\":\"7e-999\",\"a\":7e-999}") << 0.0;
+        QTest::newRow("smallest subnormal is not zero") << QByteArray("{\"a\":5e-324}") << 5e-324;
+        QTest::newRow("zero with a huge exponent") << QByteArray("{\"a\":0e-9999}") << 0.0;
+    }
+
+    void underflowReadsAsZero()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(double, value);
+        const QJsonObject object = Json::parseObject(json);
+        QCOMPARE(object.value("a").toDouble(-1), value);
+        if (object.contains("s"))
+            QCOMPARE(object.value("s").toString(), QString("7e-999"));
+    }
+
+    void anOverflowingNumberIsStillRefused()
+    {
+        // 1e400 has no value a double can hold: reading it as anything would change the file.
+        QVERIFY_THROWS_EXCEPTION(Json::DecodeError, Json::parseObject("{\"a\":1e400}"));
     }
 
     void keysOfAnyText()

@@ -372,6 +372,75 @@ private Q_SLOTS:
         QVERIFY(!kb.combinedText().contains("not yet listed"));
     }
 
+    void aLongDocumentIsCutWithANote_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("kept"); // the document's text as the examiner gets it
+        const qsizetype limit = KnowledgeBase::maxDocumentCharacters;
+        QTest::newRow("text") << "long.txt" << QString(limit, u'x');
+        QTest::newRow("two-byte characters") << "accents.txt" << QString(limit, u'\u00e9');
+        QTest::newRow("a surrogate pair at the limit")
+            << "emoji.txt" << QString(limit - 1, u'a');
+        const QString slide1 = "## Slide 1\n" + QString(1'500'000, u'y');
+        const QString slide2 = "\n\n## Slide 2\n";
+        QTest::newRow("slides")
+            << "deck.pptx" << slide1 + slide2 + QString(limit - slide1.size() - slide2.size(), u'y');
+    }
+
+    // The first maxDocumentCharacters are kept, the rest is not read, and the note says so.
+    void aLongDocumentIsCutWithANote()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, kept);
+        Fixture f;
+        const qsizetype limit = KnowledgeBase::maxDocumentCharacters;
+        const QString path = f.folder + "/" + name;
+        if (name == u"long.txt")
+            writeFile(path, QByteArray(limit + 500'000, 'x'));
+        else if (name == u"accents.txt")
+            writeFile(path, QString(limit + 10, u'\u00e9').toUtf8());
+        else if (name == u"emoji.txt")
+            writeFile(path, QByteArray(limit - 1, 'a') + "\xf0\x9f\x98\x80 and more");
+        else
+            writeZip(path,
+                { "ppt/slides/slide1.xml", "ppt/slides/slide2.xml", "ppt/slides/slide3.xml" },
+                { slideXml({ QString(1'500'000, u'y') }), slideXml({ QString(1'500'000, u'y') }),
+                    slideXml({ "never read" }) });
+        KnowledgeBase kb(f.root.dataRoot());
+        QCOMPARE(kb.combinedText(),
+            "<document name=\"" + name + "\">\n" + kept
+                + "\n\n[Cut here by Kestova: only the first 2,000,000 characters of each document"
+                  " are given to the examiner.]\n</document>");
+    }
+
+    // Past maxMaterialsCharacters in all, a document is cut where the materials stop and the
+    // ones after it are named as left out.
+    void materialsAreCutWhereTheyStop()
+    {
+        Fixture f;
+        writeFile(f.folder + "/a.txt", QByteArray(3'000'000, 'a'));
+        writeFile(f.folder + "/b.txt", QByteArray(1'500'000, 'b'));
+        writeFile(f.folder + "/c.txt", QByteArray(1'000'000, 'c'));
+        writeFile(f.folder + "/d.md", "Small notes");
+        writeZip(f.folder + "/e.pptx", { "ppt/slides/slide1.xml" }, { slideXml({ "Slide" }) });
+        KnowledgeBase kb(f.root.dataRoot());
+        const QString text = kb.combinedText();
+        const QString expected = "<document name=\"a.txt\">\n" + QString(2'000'000, u'a')
+            + "\n\n[Cut here by Kestova: only the first 2,000,000 characters of each document"
+              " are given to the examiner.]\n</document>\n\n"
+              "<document name=\"b.txt\">\n"
+            + QString(1'500'000, u'b')
+            + "\n</document>\n\n"
+              "<document name=\"c.txt\">\n"
+            + QString(500'000, u'c')
+            + "\n\n[Cut here by Kestova: the materials given to the examiner stop at 4,000,000"
+              " characters.]\n</document>\n\n"
+              "[Left out by Kestova, as the materials given to the examiner stop at 4,000,000"
+              " characters: d.md, e.pptx.]";
+        QCOMPARE(text.size(), expected.size());
+        QVERIFY(text == expected);
+    }
+
     void combinedTextOfNothingIsEmpty()
     {
         Fixture f;

@@ -232,6 +232,23 @@ private Q_SLOTS:
             << QStringList { QString::fromUtf8(
                    "\"B\" has no descriptor or band descriptions \u2014 "
                    "the examiner has little to mark it against.") };
+
+        // Unnamed criteria are called by their place, not "" or "   ".
+        r = validRubric();
+        r.criteria.append(criterion("", "", 0, ""));
+        r.criteria.append(criterion("blank", "  ", 0, ""));
+        QTest::newRow("unnamed criteria by their place")
+            << r
+            << QStringList { QString::fromUtf8(
+                                 "ID \"\" \u2014 use lowercase letters, digits, - or _ only."),
+                   "Criterion " + QString::number(r.criteria.size() - 1) + " has no name.",
+                   "Criterion \"blank\" has no name." }
+            << QStringList { "Criterion " + QString::number(r.criteria.size() - 1)
+                       + QString::fromUtf8(" has no descriptor or band descriptions \u2014 "
+                                           "the examiner has little to mark it against."),
+                   "Criterion " + QString::number(r.criteria.size())
+                       + QString::fromUtf8(" has no descriptor or band descriptions \u2014 "
+                                           "the examiner has little to mark it against.") };
     }
 
     void validation()

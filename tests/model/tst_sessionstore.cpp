@@ -1,12 +1,11 @@
 #include "filenames.h"
 #include "sessionfile.h"
 #include "sessionstore.h"
+#include "smalldisk.h"
 #include "tempdataroot.h"
 #include "testfiles.h"
 
-#include <QProcess>
 #include <QSignalSpy>
-#include <QStandardPaths>
 #include <QtTest>
 
 namespace {
@@ -141,6 +140,42 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path).size(), SessionStore::maxSessionFileSize + 1);
     }
 
+    // Seventeen files just under the size cap pass what the store reads at start-up: the
+    // sixteen written last are listed, and the oldest stays on disk unread.
+    void startUpReadsNoMoreThanItsBudget()
+    {
+        Fixture f;
+        constexpr int count = 17;
+        const qint64 size = SessionStore::maxSessionFileSize - 1024;
+        QVERIFY(count * size > SessionStore::maxSessionBytesInAll);
+        QVERIFY((count - 1) * size <= SessionStore::maxSessionBytesInAll);
+        const QDateTime written = QDateTime::currentDateTimeUtc().addDays(-1);
+        const QByteArray blanks(1 << 20, ' ');
+        QString oldest;
+        for (int i = 0; i < count; ++i) {
+            // Created in one order, written in the other: the writing is what counts.
+            const VivaSession s
+                = makeSession(QString::number(i), at("2026-03-01T10:00:00Z").addSecs(-i));
+            QVERIFY(QDir().mkpath(f.sessionsDir + '/' + idText(s.id)));
+            QFile file(f.fileOf(s));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            const QByteArray json = SessionFile::encode(s);
+            QCOMPARE(file.write(json), json.size());
+            for (qint64 left = size - json.size(); left > 0; left -= blanks.size())
+                QVERIFY(file.write(blanks.constData(), std::min<qint64>(left, blanks.size())) > 0);
+            QVERIFY(file.setFileTime(written.addSecs(i), QFileDevice::FileModificationTime));
+            if (i == 0)
+                oldest = file.fileName();
+        }
+
+        SessionStore store(f.root.dataRoot());
+        QStringList expected;
+        for (int i = 1; i < count; ++i)
+            expected.append(QString::number(i));
+        QCOMPARE(titles(store.sessions()), expected);
+        QCOMPARE(QFileInfo(oldest).size(), size);
+    }
+
     void unlistableSessionsFolderGivesNoSessions()
     {
         TempDataRoot root;
@@ -273,20 +308,12 @@ private Q_SLOTS:
     {
         QTemporaryDir mountPoint;
         QVERIFY(mountPoint.isValid());
-        const QString unshare = QStandardPaths::findExecutable("unshare");
-        if (unshare.isEmpty())
-            QSKIP("needs unshare (util-linux)");
-        QProcess child;
-        child.start(unshare,
-            { "--user", "--map-root-user", "--mount", "sh", "-c",
-                "mount -t tmpfs -o size=256k tmpfs \"$1\" || exit 77; exec \"$2\" \"$1\"",
-                "sh", mountPoint.path(), QStringLiteral(FULL_DISK_CHILD) });
-        QVERIFY(child.waitForFinished(30000));
-        if (child.exitCode() == 77 || child.exitCode() == 1)
-            QSKIP(qPrintable("no private mount namespace here: "
-                + QString::fromLocal8Bit(child.readAllStandardError())));
-        QCOMPARE(child.exitCode(), 0);
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n');
+        const SmallDisk::Run child = SmallDisk::run(
+            mountPoint.path(), 256, QStringLiteral(FULL_DISK_CHILD), { mountPoint.path() });
+        if (!child.unavailable.isEmpty())
+            QSKIP(qPrintable(child.unavailable));
+        QCOMPARE(child.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(child.out).split(u'\n');
         QCOMPARE(lines.value(0), QString("failed"));
         QVERIFY2(lines.value(1).startsWith("Could not save the session to "), qPrintable(lines.value(1)));
         QVERIFY2(lines.value(1).endsWith(": the disk is full."), qPrintable(lines.value(1)));

@@ -6,6 +6,7 @@
 #include "criteriagrid.h"
 #include "deltalabel.h"
 #include "elidedlabel.h"
+#include "improvelist.h"
 #include "lenses.h"
 #include "progresschart.h"
 #include "progresscharts.h"
@@ -171,11 +172,28 @@ private Q_SLOTS:
         };
         QCOMPARE(tile("latest"), QStringList({ "Latest", "64.0", "Good" }));
         QCOMPARE(tile("change"), QStringList({ "Change", "—", "vs previous session" }));
-        QCOMPARE(tile("best"), QStringList({ "Best", "64.0", "of 1 sessions" }));
+        QCOMPARE(tile("best"), QStringList({ "Best", "64.0", "of 1 session" }));
         QCOMPARE(tile("average"), QStringList({ "Average", "64.0", "all sessions" }));
         auto *change = named<QWidget>(&view, "progress.tile:change");
         QCOMPARE(named<TextLabel>(change, "tile.value")->role(), Roles::Color::secondary);
         QCOMPARE(text(&view, "improve.heading"), "Top actions from your latest session");
+    }
+
+    void areasHeadingCountsSessions_data()
+    {
+        QTest::addColumn<qint64>("window");
+        QTest::addColumn<QString>("heading");
+        QTest::newRow("one") << qint64(1) << "Weakest rubric areas (the last session)";
+        QTest::newRow("two") << qint64(2)
+                             << "Weakest rubric areas (average of the last 2 sessions)";
+        QTest::newRow("three") << qint64(3)
+                               << "Weakest rubric areas (average of the last 3 sessions)";
+    }
+    void areasHeadingCountsSessions()
+    {
+        QFETCH(qint64, window);
+        QFETCH(QString, heading);
+        QCOMPARE(ImproveList::areasHeading(window), heading);
     }
 
     void improveList_data()

@@ -91,7 +91,7 @@ private Q_SLOTS:
         const auto secondary = int(Roles::Color::secondary);
         QTest::newRow("one session")
             << QList<double> { 64.04 } << QStringList { "64.0", "—", "64.0", "64.0" }
-            << QStringList { "Good", "vs previous session", "of 1 sessions", "all sessions" }
+            << QStringList { "Good", "vs previous session", "of 1 session", "all sessions" }
             << secondary;
         QTest::newRow("a drop is red")
             << QList<double> { 70, 64.0, 61.5 } << QStringList { "61.5", "-2.5", "70.0", "65.2" }

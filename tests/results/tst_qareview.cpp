@@ -223,6 +223,10 @@ private Q_SLOTS:
         NotesView empty(s);
         QVERIFY(!empty.findChild<QWidget *>("notes.row:1"));
         QVERIFY(empty.findChild<QLabel *>("notes.caption"));
+        // An empty list says so.
+        QCOMPARE(
+            text(&empty, "notes.none"), QString("The examiner took no notes in this session."));
+        QVERIFY(!view.findChild<QLabel *>("notes.none"));
     }
 
     void screenshots()

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScreen>
 #include <QVideoFrame>
 #include <QVideoSink>
 #include <QtTest>
@@ -98,6 +99,23 @@ bool atStart(const FrameWatch &watch, qint64 frameMs)
         [frameMs](qint64 us) { return us <= 2 * frameMs * 1000; });
 }
 
+// Whether the picture area of a player is all black on the screen.
+bool blackOnScreen(PlayerView *view)
+{
+    auto *video = view->findChild<QWidget *>("replay.video:" + view->objectName().section(':', 1));
+    if (!video || !video->screen())
+        return true;
+    const QPoint origin = video->mapToGlobal(QPoint(0, 0));
+    const QImage shot = video->screen()
+                            ->grabWindow(0, origin.x(), origin.y(), video->width(), video->height())
+                            .toImage();
+    for (int y = 0; y < shot.height(); y += 7)
+        for (int x = 0; x < shot.width(); x += 7)
+            if (qGray(shot.pixel(x, y)) > 40)
+                return false;
+    return true;
+}
+
 } // namespace
 
 class TestReplayPlayback : public QObject
@@ -147,6 +165,17 @@ private Q_SLOTS:
         QVERIFY(!cam->player()->audioOutput()->isMuted());
         QVERIFY(scr->player()->audioOutput()->isMuted());
         FIND_NAMED(QPushButton, play, replay, "replay.play");
+        // Before anything is played, each shows its first frame, paused, not a black box.
+        for (PlayerView *view : { cam, scr }) {
+            QVERIFY(view->hasPicture());
+            QCOMPARE(view->player()->playbackState(), QMediaPlayer::PausedState);
+            QVERIFY(view->videoSink()->videoFrame().isValid());
+        }
+        QCOMPARE(play->text(), QString("Play both"));
+        // On the screen too: the video window draws the frame a moment after the sink has it.
+        for (PlayerView *view : { cam, scr })
+            QTRY_VERIFY_WITH_TIMEOUT(!blackOnScreen(view), 5000);
+        QVERIFY(Screens::saveFromScreen(&detail, "replay-tab-paused"));
 
         // The line at 2.5 s: 2.0 s into the camera movie, 1.5 s into the screen movie.
         {
@@ -204,7 +233,7 @@ private Q_SLOTS:
         own->click();
         QTRY_COMPARE(oldCam->playbackState(), QMediaPlayer::PlayingState);
         QVERIFY(!replay->playing());
-        QCOMPARE(oldScr->playbackState(), QMediaPlayer::StoppedState);
+        QCOMPARE(oldScr->playbackState(), QMediaPlayer::PausedState);
         own->click();
 
         FIND_NAMED(QPushButton, play, replay, "replay.play");
@@ -282,6 +311,11 @@ private Q_SLOTS:
         FIND_NAMED(QLabel, error, replay, "replay.error:camera");
         QVERIFY(error->isVisible());
         QCOMPARE(error->text(), cam->errorText());
+        // In Kestova's words, not the player's ("Internal data stream error.").
+        QCOMPARE(cam->errorText(), PlayerView::failureText("camera", cam->player()->error()));
+        QVERIFY2(cam->errorText().startsWith("The camera recording cannot be played: "),
+            qPrintable(cam->errorText()));
+        QVERIFY(!cam->errorText().contains("stream", Qt::CaseInsensitive));
         QTRY_VERIFY_WITH_TIMEOUT(loaded(scr), 10000);
         FrameWatch frames(scr->videoSink());
         FIND_NAMED(QPushButton, play, replay, "replay.play");
@@ -319,8 +353,10 @@ private:
         auto *replay = detail.findChild<ReplayView *>();
         if (!replay || !waitForLoad)
             return replay;
+        // Loaded, and showing its first frame: a frame watched after this is one asked for.
         for (PlayerView *view : { replay->cameraView(), replay->screenView() })
-            if (view && !QTest::qWaitFor([view] { return loaded(view); }, 10000)) {
+            if (view
+                && !QTest::qWaitFor([view] { return loaded(view) && view->hasPicture(); }, 10000)) {
                 qWarning() << view->objectName() << "did not load:" << view->player()->mediaStatus()
                            << view->player()->error() << view->player()->errorString();
                 return nullptr;

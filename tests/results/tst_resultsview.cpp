@@ -9,6 +9,7 @@
 #include "resultsview.h"
 #include "screens.h"
 #include "section2.h"
+#include "sessiondetailview.h"
 #include "symbollabel.h"
 #include "textlabel.h"
 
@@ -91,6 +92,44 @@ private Q_SLOTS:
         QVERIFY(!view.findChild<QScrollArea *>("results.scroll"));
         QCOMPARE(Screens::clippedLabels(&view), QStringList());
         QVERIFY(Screens::save(&view, "results-unmarked"));
+    }
+
+    // The hint names the button the header shows for the session.
+    void placeholderNamesTheWayOn_data()
+    {
+        QTest::addColumn<VivaSession>("session");
+        QTest::addColumn<QString>("hint");
+        QTest::addColumn<QString>("button");
+        const QString kept = " Your transcript, screens and examiner conversation are saved.";
+        QTest::newRow("examiner failed while questioning")
+            << unmarked(VivaPhase::questioning, true, true)
+            << "Press Resume questions above to go on where the questions stopped; the marking "
+               "follows them."
+                + kept
+            << "detail.resume";
+        QTest::newRow("questioning before any question") << unmarked(VivaPhase::questioning, false,
+            true) << "Press Retry marking above." + kept << "detail.retry";
+        QTest::newRow("marking failed") << unmarked(VivaPhase::failed, true, true)
+                                        << "Press Retry marking above." + kept << "detail.retry";
+        QTest::newRow("nothing said")
+            << unmarked(VivaPhase::failed, false, false)
+            << "There is nothing to mark: no speech was recognised in this session."
+            << "";
+    }
+    void placeholderNamesTheWayOn()
+    {
+        QFETCH(VivaSession, session);
+        QFETCH(QString, hint);
+        QFETCH(QString, button);
+        QCOMPARE(ResultsView::placeholderHint(session), hint);
+        const SessionDetailView::Actions actions
+            = SessionDetailView::actionsFor(session, VivaStage(VivaStage::Kind::idle));
+        if (button == "detail.resume")
+            QVERIFY(actions.resumeShown && actions.resumeEnabled);
+        else if (button == "detail.retry")
+            QVERIFY(!actions.resumeShown && actions.retryEnabled);
+        else
+            QVERIFY(!actions.resumeShown && !actions.retryEnabled);
     }
 
     void cardOrderAndVisibility_data()

@@ -269,8 +269,11 @@ private Q_SLOTS:
             QCOMPARE(line,
                 locale.toString(local.date(), QLocale::LongFormat) + " "
                     + local.time().toString("HH:mm")
-                    + " · presentation 00:00 · 1 questions · claude-x");
+                    + " · presentation 00:00 · 1 question · claude-x");
         }
+        // No model: no dangling separator at the end.
+        s.model.clear();
+        QVERIFY(SessionDetailView::infoLine(s, QLocale::c()).endsWith(" · 1 question"));
     }
 
     void previousFollowsTheStore()

@@ -49,6 +49,50 @@ private Q_SLOTS:
         QCOMPARE(WhisperRecognizer::withoutRepeats(text), expected);
     }
 
+    void fillersAreSpelledAsCounted_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("long um") << "Umm, so it worked." << "Um, so it worked.";
+        QTest::newRow("uhh mid") << "we, uhh, tested it" << "we, uh, tested it";
+        QTest::newRow("shouting") << "UHH, we tested it." << "Uh, we tested it.";
+        QTest::newRow("errr and erm") << "Errr, then ermm, no" << "Er, then erm, no";
+        QTest::newRow("ahh") << "Ahh, right." << "Ah, right.";
+        QTest::newRow("words left alone")
+            << "the umbrella, a hum, error and Uhura" << "the umbrella, a hum, error and Uhura";
+    }
+
+    void fillersAreSpelledAsCounted()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(WhisperRecognizer::withPlainFillers(text), expected);
+    }
+
+    // The student's hesitations reach the transcript, so that the delivery measures count them.
+    void fillersAreKept()
+    {
+        QTemporaryDir dir;
+        const QStringList said { "Um, so the results were good.",
+            "Uh, we tested it with five users.", "Erm, the main limitation is, um, the sample size." };
+        const WhisperRecognizer recognizer(m_model, WhisperRecognizer::promptFor({}));
+        int heard = 0;
+        QStringList texts;
+        for (qsizetype i = 0; i < said.size(); ++i) {
+            const SpeechSamples::Clip clip
+                = SpeechSamples::synthesisePadded(dir.path(), QString::number(i), said[i]);
+            std::vector<float> samples;
+            for (std::int16_t s : SpeechSamples::readWav(clip.path))
+                samples.push_back(s / 32768.0f);
+            const QString text = recognizer.recognise(samples);
+            texts << text;
+            for (const QString &w : SpeechSamples::words(text))
+                heard += w == "um" || w == "uh" || w == "erm" || w == "er";
+        }
+        // Four were said.
+        QVERIFY2(heard >= 3, qPrintable(texts.join(" | ")));
+    }
+
     // The prompt's tokens round-trip through the model's own vocabulary.
     void tokenizerRoundTrips_data()
     {

@@ -17,6 +17,7 @@ QStringList CallLog::matching(const QString &prefix) const
 QCoro::Task<CameraControl::Access> FakeCamera::requestAccess()
 {
     m_log->add(QStringLiteral("camera.requestAccess"));
+    co_await accessGate.wait();
     co_return access;
 }
 
@@ -40,14 +41,19 @@ QCoro::Task<std::optional<MonotonicTime>> FakeCamera::startRecording(QString fil
 QCoro::Task<> FakeCamera::stopRecording()
 {
     m_log->add(QStringLiteral("camera.stopRecording"));
+    co_await stopGate.wait();
     recording = false;
-    co_return;
 }
 
 QCoro::Task<std::optional<MonotonicTime>> FakeScreen::start(QString file)
 {
     m_log->add(QStringLiteral("screen.start ") + QFileInfo(file).fileName());
     lastFile = file;
+    if (!choiceGate.isOpen()) {
+        tellAwaiting(true);
+        co_await choiceGate.wait();
+        tellAwaiting(false);
+    }
     if (startFailure)
         throw std::runtime_error(startFailure->toStdString());
     if (!recordingStarts)
@@ -122,6 +128,13 @@ void FakeSpeaker::stop()
     speaking = false;
     if (m_onSpeakingChanged)
         m_onSpeakingChanged(false);
+}
+
+void FakeSpeaker::fail(const QString &reason)
+{
+    if (m_onFailure)
+        m_onFailure(reason);
+    finish();
 }
 
 void FakeSpeaker::finish()

@@ -37,6 +37,10 @@ public:
     // When false, startRecording reports that no recording began.
     bool recordingStarts = true;
     Gate startGate;
+    // Held closed, stopping a recording waits (the movie is being finished).
+    Gate stopGate;
+    // Held closed, the access check does not answer until the test opens it.
+    Gate accessGate;
     QString lastFile;
 
     QCoro::Task<Access> requestAccess() override;
@@ -64,12 +68,18 @@ public:
     bool recordingStarts = true;
     bool recording = false;
     QString lastFile;
+    // Held closed, start waits in the sharing dialog (saying so) until the test opens it.
+    Gate choiceGate;
 
     QCoro::Task<std::optional<MonotonicTime>> start(QString file) override;
     QCoro::Task<> stop() override;
     void setOnNewScreen(std::function<void(const QByteArray &)> callback) override
     {
         m_onNewScreen = std::move(callback);
+    }
+    void setOnAwaitingChoice(std::function<void(bool)> callback) override
+    {
+        m_onAwaitingChoice = std::move(callback);
     }
     // Delivers a settled screen as the real recorder would.
     void emitScreen(const QByteArray &jpeg)
@@ -79,9 +89,16 @@ public:
     }
 
 private:
+    void tellAwaiting(bool awaiting)
+    {
+        if (m_onAwaitingChoice)
+            m_onAwaitingChoice(awaiting);
+    }
+
     std::shared_ptr<CallLog> m_log;
     ControllerTiming m_timing;
     std::function<void(const QByteArray &)> m_onNewScreen;
+    std::function<void(bool)> m_onAwaitingChoice;
 };
 
 class FakeTranscriber : public TranscriberControl
@@ -167,10 +184,17 @@ public:
     {
         m_onSpeakingChanged = std::move(callback);
     }
+    void setOnFailure(std::function<void(const QString &)> callback) override
+    {
+        m_onFailure = std::move(callback);
+    }
     // Reports the end of an utterance as the real speaker does.
     void finish();
+    // The utterance cannot be played: the failure, then silence, as the real speaker reports.
+    void fail(const QString &reason);
 
 private:
     std::shared_ptr<CallLog> m_log;
     std::function<void(bool)> m_onSpeakingChanged;
+    std::function<void(const QString &)> m_onFailure;
 };

@@ -20,6 +20,14 @@ QByteArray reasonPhrase(int status)
     switch (status) {
     case 200:
         return "OK";
+    case 206:
+        return "Partial Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 307:
+        return "Temporary Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -28,8 +36,12 @@ QByteArray reasonPhrase(int status)
         return "Forbidden";
     case 408:
         return "Request Timeout";
+    case 404:
+        return "Not Found";
     case 409:
         return "Conflict";
+    case 416:
+        return "Range Not Satisfiable";
     case 429:
         return "Too Many Requests";
     case 500:
@@ -218,17 +230,33 @@ void LoopbackServer::readRequest(Connection *connection)
 
 void LoopbackServer::respond(Connection *connection)
 {
-    if (m_replies.isEmpty()) {
+    if (!m_replies.isEmpty()) {
+        connection->reply = m_replies.takeFirst();
+    } else if (m_handler) {
+        connection->reply = m_handler(m_requests.constLast());
+    } else {
         Reply unscripted = status(418, R"({"error":"no reply scripted for this request"})");
         connection->reply = unscripted;
-    } else {
-        connection->reply = m_replies.takeFirst();
     }
-    const Reply &reply = connection->reply;
-    const QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
-        + reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType
-        + "\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n";
+    Reply &reply = connection->reply;
+    if (m_requests.constLast().method == "HEAD")
+        reply.ending = Ending::complete;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+        + reasonPhrase(reply.status) + "\r\nContent-Type: " + reply.contentType + "\r\n";
+    for (const auto &[name, value] : std::as_const(reply.headers))
+        head += name + ": " + value + "\r\n";
+    head += reply.chunked ? QByteArray("Transfer-Encoding: chunked\r\n")
+                          : "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    const bool keepAlive = !reply.chunked && reply.ending == Ending::complete;
+    head += keepAlive ? QByteArray("\r\n") : QByteArray("Connection: close\r\n\r\n");
     connection->socket->write(head);
+    if (m_requests.constLast().method == "HEAD") {
+        reply.body.clear();
+        if (!reply.chunked) {
+            connection->socket->disconnectFromHost();
+            return;
+        }
+    }
     connection->sent = 0;
     sendNext(connection);
 }
@@ -241,8 +269,10 @@ void LoopbackServer::sendNext(Connection *connection)
     if (connection->sent >= limit) {
         if (reply.ending == Ending::cut) {
             connection->socket->flush();
-            connection->socket->disconnectFromHost();
-        } else if (reply.ending == Ending::complete) {
+            QTcpSocket *socket = connection->socket;
+            QTimer::singleShot(
+                reply.closeDelayMs, socket, [socket] { socket->disconnectFromHost(); });
+        } else if (reply.ending == Ending::complete && reply.chunked) {
             connection->socket->write("0\r\n\r\n");
             connection->socket->disconnectFromHost();
         }
@@ -252,6 +282,6 @@ void LoopbackServer::sendNext(Connection *connection)
     const QByteArray piece
         = reply.body.mid(connection->sent, std::min(size, limit - connection->sent));
     connection->sent += piece.size();
-    connection->socket->write(chunk(piece));
+    connection->socket->write(reply.chunked ? chunk(piece) : piece);
     connection->timer.start(reply.pauseMs);
 }

@@ -7,6 +7,7 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
 #include <utility>
 
 class QTcpSocket;
@@ -33,13 +34,23 @@ public:
         int pauseMs = 0; // between pieces
         Ending ending = Ending::complete;
         qsizetype cutAfter = 0;
+        // Sent after the status line and Content-Type, in this order.
+        QList<std::pair<QByteArray, QByteArray>> headers {};
+        // false: a Content-Length of the whole body and the bytes as they are, as file servers
+        // answer; a cut then leaves the client short of the announced length. A complete answer
+        // keeps the connection open then, as a file server's keep-alive does (a close right after
+        // the answer can reach Qt before it has seen its request written, and Qt then sends the
+        // request again).
+        bool chunked = true;
+        // How long a cut waits before closing, so that the client has read what was sent.
+        int closeDelayMs = 0;
     };
 
     struct Request
     {
         QByteArray method;
         QByteArray target;
-        QList<std::pair<QByteArray, QByteArray>> headers; // in the order received
+        QList<std::pair<QByteArray, QByteArray>> headers {}; // in the order received
         QByteArray body;
 
         // The value of the first header of that name (any case), empty when absent.
@@ -47,6 +58,9 @@ public:
         bool hasHeader(const QByteArray &name) const;
         QJsonObject json() const;
     };
+
+    // Answers a request when no scripted reply is queued.
+    using Handler = std::function<Reply(const Request &)>;
 
     explicit LoopbackServer(QObject *parent = nullptr);
     ~LoopbackServer() override;
@@ -56,6 +70,7 @@ public:
     QUrl url() const;
 
     void enqueue(const Reply &reply);
+    void setHandler(Handler handler) { m_handler = std::move(handler); }
     const QList<Request> &requests() const { return m_requests; }
     qsizetype pendingReplies() const { return m_replies.size(); }
 
@@ -76,6 +91,7 @@ private:
 
     QTcpServer m_server;
     QList<Reply> m_replies;
+    Handler m_handler;
     QList<Request> m_requests;
     QList<Connection *> m_connections;
 };

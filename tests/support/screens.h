@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -20,6 +21,16 @@ void settle(QWidget *widget);
 bool save(QWidget *widget, const QString &name);
 // QScreen::grabWindow of the widget's window: needs a real X server, shows native video.
 bool saveFromScreen(QWidget *widget, const QString &name);
+// The window with other top-level widgets (a popup menu, a message box) drawn over it where
+// they stand on the screen, as a window manager would show them; works offscreen.
+bool saveComposed(QWidget *window, const QList<QWidget *> &above, const QString &name);
+
+// A dark palette like a desktop's dark theme gives (Fusion's roles, light text on dark grey),
+// for QApplication::setPalette.
+QPalette darkPalette();
+
+// A 320x200 JPEG of one colour, as a screenshot of a slide would arrive.
+QByteArray solidJpeg(const QColor &colour);
 
 // The texts of a combo box's items, in order.
 QStringList itemTexts(const QComboBox *combo);

@@ -5,14 +5,21 @@
 #include "cardcolumn.h"
 #include "chip.h"
 #include "elidedlabel.h"
+#include "elidingcombobox.h"
+#include "fonts.h"
+#include "icons.h"
 #include "lineslabel.h"
 #include "markbadge.h"
+#include "plainlabel.h"
 #include "screens.h"
 #include "textformat.h"
+#include "textlabel.h"
+#include "theme.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -171,6 +178,175 @@ private Q_SLOTS:
         QCOMPARE(cformat("%.1f", 0.25), QString("0.2"));
         QCOMPARE(signedOneDecimal(2.0, " pts"), QString("+2.0 pts"));
         QCOMPARE(cformat("%lld", 12LL), QString("12"));
+    }
+
+    void countedNouns_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("none") << "0"
+                              << "0 questions";
+        QTest::newRow("one") << "1"
+                             << "1 question";
+        QTest::newRow("two") << "2"
+                             << "2 questions";
+        QTest::newRow("eleven") << "11"
+                                << "11 questions";
+        QTest::newRow("twenty-one") << "21"
+                                    << "21 questions";
+        QTest::newRow("no number") << "—"
+                                   << "— questions";
+    }
+    void countedNouns()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, text);
+        QCOMPARE(counted(number, "question", "questions"), text);
+        bool whole = false;
+        const long long n = number.toLongLong(&whole);
+        if (whole)
+            QCOMPARE(counted(n, "question", "questions"), text);
+    }
+
+    void elidingComboKeepsTheTail_data()
+    {
+        QTest::addColumn<QString>("tail");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("shown");
+        const QString text = "Final project viva (built-in)  \u2713 in use";
+        const QFontMetrics fm(QApplication::font());
+        const int all = fm.horizontalAdvance(text);
+        QTest::newRow("fits") << " (built-in)  \u2713 in use" << all << text;
+        QTest::newRow("the name is cut")
+            << " (built-in)  \u2713 in use" << all - fm.horizontalAdvance("viva")
+            << fm.elidedText("Final project viva", Qt::ElideRight,
+                   all - fm.horizontalAdvance("viva")
+                       - fm.horizontalAdvance(" (built-in)  \u2713 in use"))
+                + " (built-in)  \u2713 in use";
+        QTest::newRow("no tail: the middle")
+            << "" << all / 2 << fm.elidedText(text, Qt::ElideMiddle, all / 2);
+        QTest::newRow("no room for the tail")
+            << " (built-in)  \u2713 in use" << fm.horizontalAdvance(" (built-in)")
+            << fm.elidedText(text, Qt::ElideMiddle, fm.horizontalAdvance(" (built-in)"));
+    }
+    void elidingComboKeepsTheTail()
+    {
+        QFETCH(QString, tail);
+        QFETCH(int, width);
+        QFETCH(QString, shown);
+        const QString text = "Final project viva (built-in)  \u2713 in use";
+        const QString fitted
+            = ElidingComboBox::fit(text, tail, QFontMetrics(QApplication::font()), width);
+        QCOMPARE(fitted, shown);
+        QVERIFY(QFontMetrics(QApplication::font()).horizontalAdvance(fitted) <= width);
+    }
+
+    // A symbol is drawn in the palette's text colour for its mode at the moment it is drawn:
+    // dark on a light theme, light on a dark one, highlighted text when selected.
+    void symbolsFollowThePalette_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<int>("role");
+        QTest::addColumn<int>("group");
+        QTest::newRow("light") << false << int(QIcon::Normal) << int(QPalette::WindowText)
+                               << int(QPalette::Active);
+        QTest::newRow("dark") << true << int(QIcon::Normal) << int(QPalette::WindowText)
+                              << int(QPalette::Active);
+        QTest::newRow("dark, selected") << true << int(QIcon::Selected)
+                                        << int(QPalette::HighlightedText) << int(QPalette::Active);
+        QTest::newRow("dark, disabled")
+            << true << int(QIcon::Disabled) << int(QPalette::WindowText) << int(QPalette::Disabled);
+    }
+    void symbolsFollowThePalette()
+    {
+        QFETCH(bool, dark);
+        QFETCH(int, mode);
+        QFETCH(int, role);
+        QFETCH(int, group);
+        const QPalette before = QApplication::palette();
+        // Made before the palette changes, as every screen's icons are.
+        const QIcon icon = Icons::symbol(QString(), {}, QStringLiteral(":/icons/info.svg"));
+        QVERIFY(!icon.isNull());
+        if (dark)
+            QApplication::setPalette(Screens::darkPalette());
+        const QColor expected
+            = QApplication::palette().color(QPalette::ColorGroup(group), QPalette::ColorRole(role));
+        const QImage shape = icon.pixmap(QSize(32, 32), 2.0, QIcon::Mode(mode)).toImage();
+        QCOMPARE(shape.size(), QSize(64, 64));
+        int opaque = 0;
+        for (int y = 0; y < shape.height(); ++y)
+            for (int x = 0; x < shape.width(); ++x) {
+                const QColor c = shape.pixelColor(x, y);
+                if (c.alpha() < 255)
+                    continue;
+                ++opaque;
+                QCOMPARE(c.rgb(), expected.rgb());
+            }
+        QVERIFY(opaque > 20);
+        QApplication::setPalette(before);
+    }
+
+    // Role colours of labels and buttons are taken again when a dark theme arrives, and Theme
+    // followers run then.
+    void rolesFollowThePalette()
+    {
+        const QPalette before = QApplication::palette();
+        QWidget window;
+        auto *layout = new QVBoxLayout(&window);
+        auto *label = new QLabel("plain");
+        auto *button = new QPushButton("Abandon");
+        QLabel *text = PlainLabel::make("kit", Fonts::body(), Roles::Color::secondary, nullptr);
+        layout->addWidget(label);
+        layout->addWidget(button);
+        layout->addWidget(text);
+        PlainLabel::setTextRole(label, Roles::Color::secondary);
+        PlainLabel::setTextRole(button, Roles::Color::red);
+        int followed = 0;
+        Theme::follow(&window, [&] { ++followed; });
+        QCOMPARE(followed, 1);
+        window.show();
+        const QColor lightRed = Roles::color(Roles::Color::red);
+        const QColor lightSecondary = Roles::color(Roles::Color::secondary);
+        QApplication::setPalette(Screens::darkPalette());
+        QApplication::processEvents();
+        const QPalette dark = QApplication::palette();
+        QCOMPARE(label->palette().color(QPalette::WindowText),
+            Roles::color(Roles::Color::secondary, dark));
+        QCOMPARE(text->palette().color(QPalette::WindowText),
+            Roles::color(Roles::Color::secondary, dark));
+        QCOMPARE(
+            button->palette().color(QPalette::ButtonText), Roles::color(Roles::Color::red, dark));
+        QVERIFY(Roles::color(Roles::Color::red, dark) != lightRed);
+        QCOMPARE(followed, 2);
+        QApplication::setPalette(before);
+        QApplication::processEvents();
+        QCOMPARE(label->palette().color(QPalette::WindowText), lightSecondary);
+        QCOMPARE(followed, 3);
+    }
+
+    // Four wrapped lines of a small font need more than four rounded line spacings.
+    void linesLabelKeepsTheLastLineWhole_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("caption") << 0.85;
+        QTest::newRow("body") << 1.0;
+        QTest::newRow("title") << 1.45;
+    }
+    void linesLabelKeepsTheLastLineWhole()
+    {
+        QFETCH(qreal, scale);
+        QFont font = QApplication::font();
+        font.setPointSizeF(font.pointSizeF() * scale);
+        const QString text = QString("a long answer ").repeated(60).trimmed();
+        LinesLabel label(text, 4);
+        label.setFont(font);
+        QLabel reference;
+        reference.setFont(font);
+        reference.setWordWrap(true);
+        reference.setText(LinesLabel::fit(text, font, 280, 4));
+        QCOMPARE(label.text().count(u'\n') + 1, 4);
+        QVERIFY(label.heightForWidth(280) >= reference.heightForWidth(280));
     }
 
     void linesLabelCuts()
