@@ -46,6 +46,8 @@ QuestionView::QuestionView(VivaController *controller, AppSettings *settings,
     // up its room first, down to a few lines.
     auto *leftScroll = new QScrollArea(this);
     leftScroll->setObjectName(QStringLiteral("question.column"));
+    // Its contents take the focus, not the frame around them.
+    leftScroll->setFocusPolicy(Qt::NoFocus);
     leftScroll->setWidgetResizable(true);
     leftScroll->setFrameShape(QFrame::NoFrame);
     leftScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

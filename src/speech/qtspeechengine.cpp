@@ -155,11 +155,16 @@ QtSpeechEngine::QtSpeechEngine(const QString &engineName, QObject *parent)
             onError(int(reason), text);
         });
     m_retryGuard.setSingleShot(true);
-    m_retryGuard.setInterval(retryWindow);
+    m_retryGuard.setInterval(retryLimit);
     connect(&m_retryGuard, &QTimer::timeout, this, [this] { fail(m_error); });
+    // The gate is idle again once the engine has taken in what it was told or how it failed: a
+    // failed piece is said again then, whether or not the failure destroyed an output (which
+    // ends in a ready).
     connect(m_gate, &SpeechCommandGate::idle, this, [this] {
         if (m_waitingForIdle)
             sayWhenIdle();
+        else if (m_retrying)
+            retry();
     });
     // An engine without an audio device says so at once (and stays so): it is of no use.
     if (m_tts->state() == QTextToSpeech::Error || m_tts->engine().isEmpty()
@@ -292,7 +297,6 @@ void QtSpeechEngine::say()
     }
     // Each retry is a little slower, which makes flite cut its audio into other pieces.
     m_tts->setRate(std::clamp(m_rate - retryRateStep * m_attempt, -1.0, 1.0));
-    m_sinceSay.start();
     m_gate->say(m_pieces[m_piece]);
 }
 
@@ -318,15 +322,13 @@ void QtSpeechEngine::onStateChanged(int state)
         return;
     switch (state) {
     case QTextToSpeech::Speaking:
+        if (!m_started)
+            m_sinceStarted.start();
         m_started = true;
         break;
     case QTextToSpeech::Ready:
         if (m_retrying) {
-            m_retrying = false;
-            m_retryGuard.stop();
-            ++m_attempt;
-            m_started = false;
-            say();
+            // The gate's idle, which came first, says the piece again.
         } else if (!m_started) {
             // A Ready before this piece started speaking belongs to the utterance it cut off.
         } else if (!saysLastPiece()) {
@@ -358,17 +360,31 @@ void QtSpeechEngine::sayWhenIdle()
         say();
 }
 
+void QtSpeechEngine::retry()
+{
+    m_retrying = false;
+    m_retryGuard.stop();
+    ++m_attempt;
+    m_started = false;
+    say();
+}
+
 void QtSpeechEngine::onError(int reason, const QString &text)
 {
     // Qt 6.4's flite engine fails some utterances as soon as they start playing ("Audio
     // streaming error.": its first piece of audio does not fit the sound server's buffer). Said
-    // again at a slightly different rate they play; the failed start was not audible.
+    // again at a slightly different rate they play; the failed start was hardly audible. How
+    // soon counts from the start of playing, not from the say: on a busy machine synthesis
+    // alone can take longer than the window.
     if (m_waitingForIdle)
         return; // the stopped utterance's failure
+    const bool early = !m_started || m_sinceStarted.elapsed() < retryWindow.count();
     if (m_current && reason == int(QTextToSpeech::ErrorReason::Playback) && m_attempt < maxRetries
-        && m_sinceSay.elapsed() < retryWindow.count()) {
+        && early) {
         m_retrying = true;
         m_retryGuard.start();
+        if (m_gate && m_gate->isIdle())
+            retry();
         return;
     }
     fail(text);

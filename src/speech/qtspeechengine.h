@@ -72,11 +72,15 @@ private:
 
     static constexpr int maxRetries = 2;
     static constexpr double retryRateStep = 0.02;
+    // A piece that fails this soon after it began to play is said again: little of it was heard.
     static constexpr std::chrono::milliseconds retryWindow { 500 };
+    // The longest wait for the engine to take in a failure before saying the piece again.
+    static constexpr std::chrono::milliseconds retryLimit { 5000 };
 
     void listVoices();
     void say();
     void sayWhenIdle();
+    void retry();
     void onStateChanged(int state);
     void onError(int reason, const QString &text);
     void fail(const QString &reason);
@@ -94,8 +98,8 @@ private:
     qsizetype m_piece = 0; // the one being said
     double m_rate = 0; // on QTextToSpeech's scale
     int m_attempt = 0; // of the current piece
-    bool m_retrying = false; // said again once the engine is ready
-    QElapsedTimer m_sinceSay;
+    bool m_retrying = false; // said again once the gate is idle
+    QElapsedTimer m_sinceStarted; // since the current piece began to play
     QTimer m_retryGuard;
     bool m_waitingForIdle = false; // the engine still takes in an earlier say or stop
     QTimer m_postDelay;

@@ -66,13 +66,16 @@ void SpeechCommandGate::onStateChanged(int state)
         if (m_phase != Phase::Idle)
             becomeIdle();
         break;
-    case QTextToSpeech::Error:
-        // After a failure while speaking the engine destroys its output and reports ready; a
-        // failure before that destroys nothing and reports nothing more.
+    case QTextToSpeech::Error: {
+        // After a failure while speaking the engine destroys its output and reports ready, which
+        // on a busy machine can take far longer than a moment: nothing may reach it until then.
+        // A failure before that destroys nothing and reports nothing more.
+        const bool destroysOutput = m_phase == Phase::Speaking || m_phase == Phase::Stopping;
         m_phase = Phase::Failing;
         m_stopTimer.stop();
-        m_guard.start(failureSettle);
+        m_guard.start(destroysOutput ? ackLimit : failureSettle);
         break;
+    }
     default:
         break;
     }

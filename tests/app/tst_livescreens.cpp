@@ -272,13 +272,14 @@ private Q_SLOTS:
         frame.rig.screen->startFailure
             = "Screen capture unavailable: you did not choose a screen or window to share.";
         QVERIFY(frame.rig.startViva());
-        FIND_NAMED(ElidedLabel, status, frame.view, "presenting.status");
+        // The whole status wraps rather than being cut.
+        FIND_NAMED(QLabel, status, frame.view, "presenting.status");
         const QString said
             = "Screen recording unavailable: you did not choose a screen or window to share.";
-        QCOMPARE(status->fullText(), said);
+        QCOMPARE(status->text(), said);
         Screens::save(&frame.window, "presenting-screen-unavailable");
         frame.rig.transcriber->emitFailure("Transcription error: the microphone stopped");
-        QCOMPARE(status->fullText(),
+        QCOMPARE(status->text(),
             "Transcription error: the microphone stopped · Screen recording unavailable");
     }
 

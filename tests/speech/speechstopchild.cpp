@@ -38,18 +38,24 @@ void pause(qint64 ms)
     waitUntil([] { return false; }, ms);
 }
 
-// Whether an utterance spoken without interruption afterwards plays for about as long as it
-// takes. A few tries: under load the sound server refuses some utterances at their start.
-bool playsThrough(Speaker &speaker)
+// Whether an utterance spoken without interruption afterwards plays to its end: the engine
+// reports it finished, not cancelled. A few tries: the sound server may refuse an utterance.
+bool playsThrough(Speaker &speaker, SpeechEngine &engine)
 {
     for (int attempt = 0; attempt < 3; ++attempt) {
+        bool finished = false;
+        const QMetaObject::Connection connection
+            = QObject::connect(&engine, &SpeechEngine::finished, [&] { finished = true; });
         QElapsedTimer played;
         played.start();
         speaker.speak(question);
-        if (!waitUntil([&] { return !speaker.isSpeaking(); }, 15000))
+        const bool silent = waitUntil([&] { return !speaker.isSpeaking(); }, 60000);
+        QObject::disconnect(connection);
+        std::printf("utterance afterwards: %lld ms, %s\n", static_cast<long long>(played.elapsed()),
+            finished ? "finished" : "cut short");
+        if (!silent)
             return false;
-        std::printf("utterance afterwards: %lld ms\n", static_cast<long long>(played.elapsed()));
-        if (played.elapsed() > 1500)
+        if (finished)
             return true;
     }
     return false;
@@ -76,7 +82,9 @@ int main(int argc, char **argv)
     for (const QString &arg : args.mid(2))
         delays.append(arg.toInt());
 
-    Speaker speaker(std::make_unique<QtSpeechEngine>(QStringLiteral("flite")));
+    auto engine = std::make_unique<QtSpeechEngine>(QStringLiteral("flite"));
+    SpeechEngine &speechEngine = *engine;
+    Speaker speaker(std::move(engine));
     if (mode == QLatin1String("quit")) {
         speaker.speak(fox);
         pause(delays.value(0));
@@ -96,5 +104,5 @@ int main(int argc, char **argv)
         }
     }
     speaker.stop();
-    finish(playsThrough(speaker));
+    finish(playsThrough(speaker, speechEngine));
 }

@@ -1,6 +1,7 @@
 #include "qtspeechengine.h"
 #include "quickexitmain.h"
 #include "speaker.h"
+#include "speechcommandgate.h"
 #include "testservices.h"
 
 #include <QElapsedTimer>
@@ -198,24 +199,34 @@ private Q_SLOTS:
 
     void stopCutsOffAtOnce()
     {
+        QTextToSpeech *tts = sharedTextToSpeech();
+        QVERIFY(tts);
         QSignalSpy finished(m_engine, &SpeechEngine::finished);
 
         m_speaker->speak(fox);
-        QTest::qWait(600);
+        QVERIFY(QTest::qWaitFor([&] { return tts->state() == QTextToSpeech::Speaking; }, 15000));
         QVERIFY(m_engine->isSpeaking());
         m_speaker->stop();
         QCOMPARE(m_reported, (QStringList { "true", "false" }));
         QVERIFY(!m_engine->isSpeaking());
-        QTest::qWait(1500);
-        QCOMPARE(m_reported, (QStringList { "true", "false", "false" }));
+        // Once the engine has taken the stop in and is ready again, the cut-off utterance has
+        // nothing more to report: its cancellation, and no end.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return tts->state() == QTextToSpeech::Ready && SpeechCommandGate::of(tts)->isIdle();
+            },
+            15000));
+        QTRY_COMPARE_WITH_TIMEOUT(m_reported, (QStringList { "true", "false", "false" }), 5000);
         QVERIFY(finished.isEmpty());
     }
 
     void speakingOverSpeechKeepsSpeakingUntilTheNewEnd()
     {
+        QTextToSpeech *tts = sharedTextToSpeech();
+        QVERIFY(tts);
         QElapsedTimer clock;
         m_speaker->speak(fox);
-        QTest::qWait(600);
+        QVERIFY(QTest::qWaitFor([&] { return tts->state() == QTextToSpeech::Speaking; }, 15000));
         clock.start();
         m_speaker->speak(question);
         QVERIFY(QTest::qWaitFor([&] { return !m_speaker->isSpeaking(); }, 15000));
@@ -279,10 +290,14 @@ private Q_SLOTS:
         QVERIFY(tts);
         QSignalSpy finished(m_engine, &SpeechEngine::finished);
         QSignalSpy cancelled(m_engine, &SpeechEngine::cancelled);
+        int said = 0;
+        QObject context;
+        connect(tts, &QTextToSpeech::stateChanged, &context,
+            [&](QTextToSpeech::State state) { said += state == QTextToSpeech::Speaking; });
 
         m_speaker->speak(longReply);
-        // Past the first piece.
-        QTest::qWait(12000);
+        // Past the first piece: the second one is being said.
+        QVERIFY(QTest::qWaitFor([&] { return said >= 2; }, 30000));
         QVERIFY(m_engine->isSpeaking());
         QVERIFY(finished.isEmpty());
         QFETCH(bool, speakOver);
