@@ -277,7 +277,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return m_monitor->firstSound().has_value(); }, 30000));
         QTest::qWait(500);
 
-        const QString next = QStringLiteral("Why did you stop at twelve participants?");
+        // No numbers: the recogniser writes them as digits or as words.
+        const QString next = QStringLiteral("Why did you stop after the first study?");
         m_speaker->speak(next);
         const Clock::time_point overAt = Clock::now();
         QVERIFY(QTest::qWaitFor([&] { return !m_speaker->isSpeaking(); }, 60000));
@@ -347,7 +348,8 @@ private Q_SLOTS:
         QVERIFY2(clock.elapsed() < 10000, qPrintable(QString::number(clock.elapsed())));
         QTest::qWait(1000);
         const std::optional<Clock::time_point> last = m_monitor->lastSound();
-        QVERIFY(!last || msBetween(goneAt, *last) < 250);
+        QVERIFY2(!last || msBetween(goneAt, *last) < 250,
+            qPrintable(QStringLiteral("heard %1 ms after").arg(msBetween(goneAt, *last))));
     }
 
     void damagedVoiceFallsBackToFlite_data()
