@@ -32,7 +32,9 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto stopLimit = 8s;
-constexpr auto speechWindDown = 1500ms;
+// The longest wait at quit for speech output to take in its stop: on a busy machine the flite
+// engine may first have to synthesise what it was told to say.
+constexpr auto speechWindDown = 10s;
 
 QCoro::Task<> stopCapture(CaptureDevices &devices)
 {

@@ -42,13 +42,29 @@ QTextToSpeech *sharedEngine(const QString &name)
     return engine;
 }
 
-// Waits, turning the event loop, until `done` holds or `limit` has passed.
-template <typename Done> void waitUntil(Done done, std::chrono::milliseconds limit)
+// Turns the event loop until `done` holds, checked whenever one of the engines changes state or
+// its gate goes idle, or until `limit` has passed. Sleeps in between: on a busy machine the
+// engines' synthesis threads need the processor.
+template <typename Done>
+void waitUntil(
+    const QList<QPointer<QTextToSpeech>> &engines, Done done, std::chrono::milliseconds limit)
 {
-    QElapsedTimer waited;
-    waited.start();
-    while (!done() && waited.elapsed() < limit.count())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (done())
+        return;
+    QEventLoop loop;
+    auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    for (const QPointer<QTextToSpeech> &engine : engines) {
+        if (!engine)
+            continue;
+        QObject::connect(engine, &QTextToSpeech::stateChanged, &loop, check, Qt::QueuedConnection);
+        QObject::connect(SpeechCommandGate::of(engine), &SpeechCommandGate::idle, &loop, check,
+            Qt::QueuedConnection);
+    }
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 QTextToSpeech *chooseEngine(const QString &configured)
@@ -157,6 +173,12 @@ QtSpeechEngine::QtSpeechEngine(const QString &engineName, QObject *parent)
     m_retryGuard.setSingleShot(true);
     m_retryGuard.setInterval(retryLimit);
     connect(&m_retryGuard, &QTimer::timeout, this, [this] { fail(m_error); });
+    m_reasonGuard.setSingleShot(true);
+    m_reasonGuard.setInterval(reasonLimit);
+    connect(&m_reasonGuard, &QTimer::timeout, this, [this] {
+        if (m_current && !m_retrying)
+            fail(m_tts ? m_tts->errorString() : QString());
+    });
     // The gate is idle again once the engine has taken in what it was told or how it failed: a
     // failed piece is said again then, whether or not the failure destroyed an output (which
     // ends in a ready).
@@ -195,22 +217,35 @@ void QtSpeechEngine::releaseSharedEngines(std::chrono::milliseconds limit)
 {
     const QList<QPointer<QTextToSpeech>> engines = sharedEngines().values();
     sharedEngines().clear();
-    auto busy = [&engines] {
-        return std::any_of(engines.begin(), engines.end(), [](const QPointer<QTextToSpeech> &e) {
-            return e
-                && (e->state() == QTextToSpeech::Speaking || !SpeechCommandGate::of(e)->isIdle());
-        });
+    auto settled = [](const QPointer<QTextToSpeech> &e) {
+        return !e
+            || (e->state() != QTextToSpeech::Speaking && SpeechCommandGate::of(e)->isSettled());
     };
     for (const QPointer<QTextToSpeech> &engine : engines) {
         if (engine)
             SpeechCommandGate::of(engine)->stop();
     }
-    // Destroyed while its audio winds down, the flite engine can crash: wait for it to be idle,
-    // and then a moment more, as its audio output still drains after it reports being ready.
-    waitUntil([&] { return !busy(); }, limit + SpeechCommandGate::stopNotBefore);
-    waitUntil([] { return false; }, audioDrain);
-    for (const QPointer<QTextToSpeech> &engine : engines)
-        delete engine.data();
+    // Qt 6.4's flite engine destroys its audio output on its synthesis thread as that thread
+    // ends, and crashes if the output is still playing or a say or stop is still queued for it:
+    // each engine goes only once it has answered every command, and then a moment later, as its
+    // audio output still drains after it reports being ready.
+    waitUntil(
+        engines, [&] { return std::all_of(engines.begin(), engines.end(), settled); },
+        limit + SpeechCommandGate::stopNotBefore);
+    QEventLoop draining;
+    QTimer::singleShot(audioDrain, &draining, &QEventLoop::quit);
+    draining.exec();
+    for (const QPointer<QTextToSpeech> &engine : engines) {
+        if (!engine)
+            continue;
+        if (settled(engine)) {
+            delete engine.data();
+        } else {
+            // Destroyed now it would crash; left to the operating system, it cannot.
+            qWarning("Speech output did not stop in time; it is left to end with the program.");
+            engine->setParent(nullptr);
+        }
+    }
 }
 
 QString QtSpeechEngine::engineName() const
@@ -285,6 +320,7 @@ void QtSpeechEngine::speak(quint64 id, const Utterance &utterance)
 
 void QtSpeechEngine::say()
 {
+    m_reasonGuard.stop(); // an earlier piece's
     if (!m_tts || !m_gate) {
         fail(QStringLiteral("Speech output was shut down."));
         return;
@@ -307,6 +343,7 @@ void QtSpeechEngine::stopSpeaking()
     const quint64 id = std::exchange(m_current, 0);
     m_retrying = false;
     m_retryGuard.stop();
+    m_reasonGuard.stop();
     m_waitingForIdle = false;
     m_postDelay.stop();
     if (m_gate)
@@ -342,11 +379,10 @@ void QtSpeechEngine::onStateChanged(int state)
         }
         break;
     case QTextToSpeech::Error:
-        // The reason follows in errorOccurred; without one, the utterance has failed.
-        QTimer::singleShot(0, this, [this, id = m_current, piece = m_piece, attempt = m_attempt] {
-            if (m_current == id && m_piece == piece && m_attempt == attempt && !m_retrying)
-                fail(m_tts->errorString());
-        });
+        // The reason follows in errorOccurred. Both are queued from the engine's synthesis
+        // thread, one after the other, so on a busy machine the state can be taken in here well
+        // before the reason has been sent.
+        m_reasonGuard.start();
         break;
     default:
         break;
@@ -371,6 +407,7 @@ void QtSpeechEngine::retry()
 
 void QtSpeechEngine::onError(int reason, const QString &text)
 {
+    m_reasonGuard.stop();
     // Qt 6.4's flite engine fails some utterances as soon as they start playing ("Audio
     // streaming error.": its first piece of audio does not fit the sound server's buffer). Said
     // again at a slightly different rate they play; the failed start was hardly audible. How
@@ -398,6 +435,7 @@ void QtSpeechEngine::fail(const QString &reason)
     }
     m_retrying = false;
     m_retryGuard.stop();
+    m_reasonGuard.stop();
     if (!m_current)
         return;
     const quint64 id = std::exchange(m_current, 0);

@@ -76,6 +76,9 @@ private:
     static constexpr std::chrono::milliseconds retryWindow { 500 };
     // The longest wait for the engine to take in a failure before saying the piece again.
     static constexpr std::chrono::milliseconds retryLimit { 5000 };
+    // The longest wait for the reason of an error state, which the engine's synthesis thread
+    // sends after the state: without one by then, the utterance has failed.
+    static constexpr std::chrono::milliseconds reasonLimit { 2000 };
 
     void listVoices();
     void say();
@@ -101,6 +104,7 @@ private:
     bool m_retrying = false; // said again once the gate is idle
     QElapsedTimer m_sinceStarted; // since the current piece began to play
     QTimer m_retryGuard;
+    QTimer m_reasonGuard; // an error state whose reason has not come yet
     bool m_waitingForIdle = false; // the engine still takes in an earlier say or stop
     QTimer m_postDelay;
 };

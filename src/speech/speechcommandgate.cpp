@@ -28,6 +28,7 @@ void SpeechCommandGate::say(const QString &text)
     Q_ASSERT(isIdle());
     m_phase = Phase::Saying;
     m_stopWanted = false;
+    m_unanswered = true;
     m_guard.start(ackLimit);
     m_tts->say(text);
 }
@@ -59,14 +60,19 @@ void SpeechCommandGate::onStateChanged(int state)
 {
     switch (state) {
     case QTextToSpeech::Speaking:
-        if (m_phase == Phase::Saying || m_phase == Phase::Idle)
+        if (m_phase == Phase::Saying || m_phase == Phase::Idle) {
+            m_unanswered = false;
             onStarted();
+        }
         break;
     case QTextToSpeech::Ready:
+        // The answer to a stop, or the end of what was said (after which a stop finds nothing).
+        m_unanswered = false;
         if (m_phase != Phase::Idle)
             becomeIdle();
         break;
     case QTextToSpeech::Error: {
+        m_unanswered = false;
         // After a failure while speaking the engine destroys its output and reports ready, which
         // on a busy machine can take far longer than a moment: nothing may reach it until then.
         // A failure before that destroys nothing and reports nothing more.
@@ -106,6 +112,7 @@ void SpeechCommandGate::sendStop()
     if (m_phase != Phase::Speaking)
         return;
     m_phase = Phase::Stopping;
+    m_unanswered = true;
     m_guard.start(ackLimit);
     m_tts->stop(QTextToSpeech::BoundaryHint::Immediate);
 }

@@ -28,6 +28,10 @@ public:
 
     // Nothing said or stopped is still unacknowledged: say() may be called.
     bool isIdle() const { return m_phase == Phase::Idle; }
+    // Idle, and the engine itself has answered every command it was given: none is still queued
+    // for its synthesis thread. The gate also goes idle when an answer is long overdue, so that
+    // speech goes on; destroying the engine is safe only once it has settled.
+    bool isSettled() const { return isIdle() && !m_unanswered; }
     void say(const QString &text);
     // Stops what is playing or about to play, as soon as that is safe; the gate is idle again
     // once the engine has acknowledged it.
@@ -59,6 +63,7 @@ private:
     QTextToSpeech *m_tts;
     Phase m_phase = Phase::Idle;
     bool m_stopWanted = false;
+    bool m_unanswered = false; // a say or stop given that the engine has not reacted to yet
     QElapsedTimer m_speaking;
     QTimer m_stopTimer; // the held-back stop
     QTimer m_guard; // an acknowledgement that does not come

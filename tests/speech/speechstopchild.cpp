@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,12 +25,21 @@ constexpr int repeats = 3;
 const QString fox = QStringLiteral("the quick brown fox jumps over the lazy dog");
 const QString question = QStringLiteral("What would you do differently next time?");
 
+// Turns the event loop until done() holds or limitMs has passed, looking every few
+// milliseconds and sleeping in between: the engine's synthesis thread needs the processor.
 template <typename Done> bool waitUntil(Done done, qint64 limitMs)
 {
     QElapsedTimer waited;
     waited.start();
-    while (!done() && waited.elapsed() < limitMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if (done() || waited.elapsed() >= limitMs)
+            loop.quit();
+    });
+    look.start(5);
+    if (!done() && limitMs > 0)
+        loop.exec();
     return done();
 }
 
@@ -63,7 +73,7 @@ bool playsThrough(Speaker &speaker, SpeechEngine &engine)
 
 [[noreturn]] void finish(bool ok)
 {
-    QtSpeechEngine::releaseSharedEngines(1500ms);
+    QtSpeechEngine::releaseSharedEngines(10s);
     std::fflush(nullptr);
     // As the test programs do: Qt 6.4's PulseAudio engine can abort in exit-time destructors.
     std::_Exit(ok ? 0 : 1);

@@ -45,6 +45,37 @@ private Q_SLOTS:
         }
         QCOMPARE(idle.size(), 1);
     }
+
+    // An answer long overdue lets the gate go idle, so that speech goes on; but the command is
+    // still queued for the engine, which may not be destroyed until it has answered.
+    void anUnansweredCommandKeepsTheEngineUnsettled_data()
+    {
+        QTest::addColumn<bool>("started"); // the engine reported speaking before the stop
+        QTest::newRow("say never answered") << false;
+        QTest::newRow("stop never answered") << true;
+    }
+    void anUnansweredCommandKeepsTheEngineUnsettled()
+    {
+        QFETCH(bool, started);
+        QTextToSpeech tts(QStringLiteral("no-such-engine"));
+        SpeechCommandGate *gate = SpeechCommandGate::of(&tts);
+        QVERIFY(gate->isSettled());
+
+        gate->say(QStringLiteral("What would you do differently next time?"));
+        QVERIFY(!gate->isSettled());
+        if (started)
+            Q_EMIT tts.stateChanged(QTextToSpeech::Speaking);
+        gate->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(gate->isIdle(), 30000);
+        QVERIFY(!gate->isSettled());
+
+        // The late answer: the engine is ready, nothing is queued for it any more.
+        if (!started)
+            Q_EMIT tts.stateChanged(QTextToSpeech::Speaking);
+        QVERIFY(!gate->isSettled());
+        Q_EMIT tts.stateChanged(QTextToSpeech::Ready);
+        QVERIFY(gate->isSettled());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSpeechCommandGate)
