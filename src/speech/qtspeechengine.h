@@ -29,9 +29,11 @@ public:
     explicit QtSpeechEngine(const QString &engineName = {}, QObject *parent = nullptr);
     ~QtSpeechEngine() override;
 
-    // Stops every shared QTextToSpeech, waits up to `limit` for its audio to end, and destroys
-    // it: the application does so before its application object goes, so that no audio stream
-    // is left for Qt Multimedia's exit-time teardown. Engines made before lose their speech.
+    // Stops every shared QTextToSpeech, waits up to `limit` for it to take the stop in and its
+    // audio to end, and destroys it: the application does so before its application object
+    // goes, so that no audio stream is left for Qt Multimedia's exit-time teardown. One that
+    // has not settled by then is not destroyed (that would crash) but left to the end of the
+    // process. Engines made before lose their speech.
     static void releaseSharedEngines(std::chrono::milliseconds limit);
 
     // The QTextToSpeech engine in use ("speechd", "flite", ...), empty when none could be made.

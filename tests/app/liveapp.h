@@ -9,6 +9,7 @@
 #include "mainwindow.h"
 #include "ownwindows.h"
 #include "previewfeed.h"
+#include "qtspeechengine.h"
 #include "speechsamples.h"
 #include "testservices.h"
 
@@ -40,6 +41,10 @@ struct LiveApp
         if (auto *live = view())
             live->setRubricLibrary(&world.rubrics);
     }
+
+    // As the program does before its application object goes: speech output is stopped and
+    // released while the event loop can still wind it down.
+    ~LiveApp() { QtSpeechEngine::releaseSharedEngines(std::chrono::seconds(10)); }
 
     // The live viva page, while "Mock viva" is shown.
     LiveVivaView *view() const { return qobject_cast<LiveVivaView *>(window->detailPage()); }

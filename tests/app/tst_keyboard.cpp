@@ -14,6 +14,7 @@
 #include <QAbstractScrollArea>
 #include <QButtonGroup>
 #include <QMenu>
+#include <QPointer>
 #include <QTabWidget>
 #include <QtTest>
 
@@ -211,13 +212,14 @@ private Q_SLOTS:
             QTest::keyClick(sidebar, Qt::Key_Down);
         QCOMPARE(window->selection(), SidebarItem::session(store->sessions().first().id));
         QTest::keyClick(sidebar, Qt::Key_F10, Qt::ShiftModifier);
-        QMenu *menu = nullptr;
+        QPointer<QMenu> menu;
         QTRY_VERIFY((menu = window->findChild<QMenu *>("sidebar.menu")) && menu->isVisible());
         QVERIFY(menu->geometry().intersects(
             QRect(sidebar->mapToGlobal(sidebar->visualRect(sidebar->currentIndex()).topLeft()),
                 sidebar->visualRect(sidebar->currentIndex()).size())));
         QTest::keyClick(menu, Qt::Key_Escape);
-        QTRY_VERIFY(!menu->isVisible());
+        // Closed, the menu goes away (it is made anew for each session).
+        QTRY_VERIFY(!menu);
     }
 };
 

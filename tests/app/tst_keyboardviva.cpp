@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QTextEdit>
 
@@ -181,11 +182,12 @@ private Q_SLOTS:
         // The session's menu from the Menu key.
         QVERIFY2(tabTo("sidebar"), qPrintable(focusName()));
         QVERIFY(press(QKeySequence(Qt::Key_Menu)));
-        QMenu *menu = nullptr;
+        QPointer<QMenu> menu;
         QTRY_VERIFY_WITH_TIMEOUT(
             (menu = window.findChild<QMenu *>("sidebar.menu")) && menu->isVisible(), 5000);
         QVERIFY(press(QKeySequence(Qt::Key_Escape)));
-        QTRY_VERIFY(!menu->isVisible());
+        // Closed, the menu goes away (it is made anew for each session).
+        QTRY_VERIFY(!menu);
         QVERIFY(backTo(&window));
 
         // The main menu (F10), Keyboard Shortcuts from it, closed with Ctrl+W.
