@@ -143,9 +143,11 @@ Q_SIGNALS:
 private:
     struct Run;
     struct Events;
+    struct Listener;
 
     void tearDown();
     Events eventsFor(quint64 generation);
+    static void listen(Run &run, const Events &events, const Listener &listener, bool feeding);
     static void decode(Run &run, const Events &events);
     static void decodeNeural(Run &run, const Events &events);
 
