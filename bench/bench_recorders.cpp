@@ -46,6 +46,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <vector>
 
@@ -97,6 +98,26 @@ double threadCpuSeconds(const QByteArray &prefix)
             total += (fields[11].toDouble() + fields[12].toDouble()) / tick;
     }
     return total;
+}
+
+// CPU seconds of this process's threads by name, for KESTOVA_BENCH_THREADS: where the time
+// goes.
+std::map<QByteArray, double> cpuByThread()
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    std::map<QByteArray, double> byName;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            byName[comm.readAll().trimmed()] += (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    }
+    return byName;
 }
 
 double median(std::vector<double> values)
@@ -216,6 +237,11 @@ QCoro::Task<OurRun> runOurs(const QString &folder, std::chrono::seconds length)
     wait.setSingleShot(true);
     wait.start(length);
     co_await wait;
+    // Before the stop, while every thread still runs.
+    if (qEnvironmentVariableIsSet("KESTOVA_BENCH_THREADS")) {
+        for (const auto &[name, cpu] : cpuByThread())
+            std::printf("  thread %-16s %6.2f CPU s\n", name.constData(), cpu);
+    }
     stopping = true;
     co_await camera.stopRecording();
     co_await screen.stop();
