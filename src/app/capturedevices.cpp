@@ -186,7 +186,17 @@ std::unique_ptr<DeferredSpeechEngine> CaptureDevices::deferredVoice()
 {
     return std::make_unique<DeferredSpeechEngine>([this] {
         m_voiceFolder = chosenVoiceFolder();
-        return ExaminerVoiceChoice::engineFor(m_voiceFolder);
+        std::unique_ptr<SpeechEngine> engine = ExaminerVoiceChoice::engineFor(m_voiceFolder);
+        // A voice the store calls ready that will not load is not ready: the settings say why
+        // and offer the download again. The system voice speaks meanwhile.
+        const QString folder = m_voiceFolder;
+        ExaminerVoiceChoice::followTrouble(*engine, [folder](const QString &trouble) {
+            ModelStore &store = ModelStore::shared();
+            const QString voice = ExaminerVoiceChoice::configuredVoice();
+            if (!trouble.isEmpty() && !folder.isEmpty() && store.readyFolder(voice) == folder)
+                store.setUnusable(voice, trouble);
+        });
+        return engine;
     });
 }
 
