@@ -99,6 +99,13 @@ public:
         else
             m_transcriber.setNeuralModel({}, {});
         co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
+        // A model the store calls ready that will not load is not ready: the settings say why
+        // and offer the download again. PocketSphinx listens meanwhile.
+        if (model && !m_transcriber.neuralFailure().isEmpty()) {
+            ModelStore::shared().setUnusable(engine,
+                m_transcriber.neuralFailure()
+                    + QStringLiteral(" PocketSphinx transcribes what you say meanwhile."));
+        }
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }
     QCoro::Task<> stop() override { co_await m_transcriber.stop(); }
