@@ -460,6 +460,7 @@ QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &con
         std::ref(*run), eventsFor(generation));
     m_run = run;
     m_usingNeural = whisper != nullptr;
+    m_neuralFailure = neuralFailure;
 
     setRunning(true);
     if (whisper)
