@@ -78,28 +78,6 @@ double cpuSeconds(int who)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// CPU seconds of this process's threads whose name starts with prefix (GStreamer names a
-// streaming thread after its element and pad, cut to 15 characters).
-double threadCpuSeconds(const QByteArray &prefix)
-{
-    const double tick = double(sysconf(_SC_CLK_TCK));
-    double total = 0;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
-        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
-        if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith(prefix)
-            || !stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        // The fields after the name in parentheses: utime and stime are the 12th and 13th.
-        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 12)
-            total += (fields[11].toDouble() + fields[12].toDouble()) / tick;
-    }
-    return total;
-}
-
 // CPU seconds of this process's threads by name, for KESTOVA_BENCH_THREADS: where the time
 // goes.
 std::map<QByteArray, double> cpuByThread()
@@ -115,9 +93,22 @@ std::map<QByteArray, double> cpuByThread()
         const QByteArray line = stat.readAll();
         const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
         if (fields.size() > 12)
-            byName[comm.readAll().trimmed()] += (fields[11].toDouble() + fields[12].toDouble()) / tick;
+            byName[comm.readAll().trimmed()]
+                += (fields[11].toDouble() + fields[12].toDouble()) / tick;
     }
     return byName;
+}
+
+// CPU seconds of this process's threads whose name starts with prefix (GStreamer names a
+// streaming thread after its element and pad, cut to 15 characters).
+double threadCpuSeconds(const QByteArray &prefix)
+{
+    double total = 0;
+    for (const auto &[name, cpu] : cpuByThread()) {
+        if (name.startsWith(prefix))
+            total += cpu;
+    }
+    return total;
 }
 
 double median(std::vector<double> values)

@@ -30,7 +30,13 @@ public:
     {
         m_previews.append(preview);
         preview->installEventFilter(this);
-        connect(preview, &QObject::destroyed, this, [this] { update(); });
+        // Still visible, as far as it says, while it is being destroyed.
+        connect(preview, &QObject::destroyed, this, [this](QObject *gone) {
+            m_previews.removeIf([gone](const QPointer<CameraPreview> &p) {
+                return p.isNull() || static_cast<QObject *>(p.data()) == gone;
+            });
+            update();
+        });
         update();
     }
 
