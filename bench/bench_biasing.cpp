@@ -25,13 +25,8 @@
 
 namespace {
 
-const QString testData = QStringLiteral("/usr/share/pocketsphinx/test/data");
 
-const QStringList ownSentences { "we stored every artefact in postgres",
-    "the kanban board improved usability for the team", "the model generalised well to new users",
-    "each sprint ended with a usability review", "the postgres backup ran every night",
-    "we moved the artefact list onto the kanban wall",
-    "the findings generalised to the second site", "usability problems were logged as tickets" };
+const QStringList &ownSentences = SpeechSamples::termSentences;
 
 const QString materials = QStringLiteral(
     "Usability Study of a Kanban Workflow\n\n"
@@ -135,15 +130,7 @@ int main(int argc, char **argv)
                 dir.path(), QStringLiteral("own%1").arg(i), ownSentences[i]);
         const SpeechSamples::Clip a
             = SpeechSamples::compose(dir.path(), "own", own, QList<double>(own.size(), 1.0), 1.0);
-        QList<SpeechSamples::Clip> other;
-        for (const char *id : { "0870", "0880", "0890", "0920", "0930" }) {
-            const QString name = QStringLiteral("sense_and_sensibility_01_austen_64kb-%1").arg(id);
-            SpeechSamples::Clip clip;
-            clip.path = testData + QStringLiteral("/librivox/") + name + QStringLiteral(".wav");
-            clip.text = SpeechSamples::librivoxText(name);
-            clip.duration = double(SpeechSamples::readWav(clip.path).size()) / 16000.0;
-            other << clip;
-        }
+        const QList<SpeechSamples::Clip> other = SpeechSamples::librivoxClips();
         const SpeechSamples::Clip b = SpeechSamples::compose(
             dir.path(), "other", other, QList<double>(other.size(), 1.0), 1.0);
 

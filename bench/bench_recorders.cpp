@@ -8,11 +8,17 @@
 // A child process keeps the screen busy (a clock and a background that changes every 4 s) during
 // both runs, so both encoders and the screenshot loop have work.
 //
+// KESTOVA_BENCH_ROUNDS (3 unless set) rounds run ours and the floor in turn, alternating which
+// goes first, so that both see the same load on the machine; the comparison is on the medians.
+// The preview is asked for at the floating panel's size, as while presenting; its cost and the
+// screenshot loop's are printed apart.
+//
 // With KESTOVA_BENCH_SPEECH set, a whole viva: the live recogniser also listens to synthesised
 // speech at its own pace (PocketSphinx, or the neural model in KESTOVA_BENCH_NEURAL, a prepared
 // model folder), and the floor adds the stock recogniser on the same audio:
 // pocketsphinx_continuous, or the makers' Python package (KESTOVA_SPEECH_REFERENCE) on the same
-// utterances.
+// utterances. The delay from the end of each utterance's speech to its final text is printed
+// too: it is measured while both recordings run.
 #include "camerarecorder.h"
 #include "ratioreporter.h"
 #include "screenrecorder.h"
@@ -30,12 +36,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
+#include <QDir>
+#include <QFile>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
-#include <optional>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -64,6 +77,61 @@ double cpuSeconds(int who)
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// CPU seconds of this process's threads by name, for KESTOVA_BENCH_THREADS: where the time
+// goes.
+std::map<QByteArray, double> cpuByThread()
+{
+    const double tick = double(sysconf(_SC_CLK_TCK));
+    std::map<QByteArray, double> byName;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &id : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(id + QStringLiteral("/comm")));
+        QFile stat(tasks.filePath(id + QStringLiteral("/stat")));
+        if (!comm.open(QIODevice::ReadOnly) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 12)
+            byName[comm.readAll().trimmed()]
+                += (fields[11].toDouble() + fields[12].toDouble()) / tick;
+    }
+    return byName;
+}
+
+// CPU seconds of this process's threads whose name starts with prefix (GStreamer names a
+// streaming thread after its element and pad, cut to 15 characters).
+double threadCpuSeconds(const QByteArray &prefix)
+{
+    double total = 0;
+    for (const auto &[name, cpu] : cpuByThread()) {
+        if (name.startsWith(prefix))
+            total += cpu;
+    }
+    return total;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// What one run of ours measured besides its CPU time.
+struct OurRun
+{
+    double cpu = -1; // negative: a recorder failed
+    double previewCpu = 0;
+    int previews = 0;
+    double screenshotCpu = 0;
+    std::vector<double> latencies; // end of speech to final text, seconds
+};
+
+// The floating panel's preview, in pixels.
+const QSize panelPreview(280, 120);
 
 class BusyWindow : public QRasterWindow
 {
@@ -97,10 +165,12 @@ private:
     QElapsedTimer m_clock;
 };
 
-// Our CPU seconds, or a negative number when a recorder failed.
-QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
+// Our CPU seconds (negative when a recorder failed) and the rest of what was measured.
+QCoro::Task<OurRun> runOurs(const QString &folder, std::chrono::seconds length)
 {
+    OurRun result;
     CameraRecorder camera;
+    camera.setPreviewSize(panelPreview);
     ScreenRecorder screen;
     int previews = 0;
     QObject::connect(&camera, &CameraRecorder::previewFrameChanged, &camera,
@@ -114,17 +184,28 @@ QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
     // are finished, recording the same length as the baseline.
     Transcriber transcriber;
     int finals = 0;
-    transcriber.onFinal = [&finals](double, double, const QString &) { ++finals; };
+    Transcriber::Clock::time_point sessionStart;
+    bool stopping = false;
+    transcriber.onFinal = [&](double, double end, const QString &) {
+        ++finals;
+        // A final that the stop brings is no end of speech.
+        if (!stopping)
+            result.latencies.push_back(
+                std::chrono::duration<double>(Transcriber::Clock::now() - sessionStart).count()
+                - end);
+    };
     if (!neuralModel.isEmpty())
         transcriber.setNeuralModel(neuralModel, QStringLiteral("Whisper"));
     transcriber.setStopWait(0ms);
     const double before = cpuSeconds(RUSAGE_SELF);
+    const double previewBefore = threadCpuSeconds("preview-queue");
     const int previewsBefore = previews;
     if (speech) {
         transcriber.setSourceDescription(
             QStringLiteral("filesrc location=\"%1\" ! wavparse ! identity sync=true")
                 .arg(speech->whole.path));
-        co_await transcriber.start(QStringLiteral("en-GB"), {}, Transcriber::Clock::now(), {});
+        sessionStart = Transcriber::Clock::now();
+        co_await transcriber.start(QStringLiteral("en-GB"), {}, sessionStart, {});
     }
     co_await screen.refresh();
     if (withCamera)
@@ -134,24 +215,33 @@ QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
     if (!moment) {
         std::fprintf(
             stderr, "camera recording did not start: %s\n", qPrintable(camera.lastError()));
-        co_return -1.0;
+        co_return result;
     }
     try {
         if (withScreen)
             co_await screen.start(folder + "/screen.mov");
     } catch (const std::exception &e) {
         std::fprintf(stderr, "screen recording did not start: %s\n", e.what());
-        co_return -1.0;
+        co_return result;
     }
     QTimer wait;
     wait.setSingleShot(true);
     wait.start(length);
     co_await wait;
+    // Before the stop, while every thread still runs.
+    if (qEnvironmentVariableIsSet("KESTOVA_BENCH_THREADS")) {
+        for (const auto &[name, cpu] : cpuByThread())
+            std::printf("  thread %-16s %6.2f CPU s\n", name.constData(), cpu);
+    }
+    stopping = true;
     co_await camera.stopRecording();
     co_await screen.stop();
     if (speech)
         co_await transcriber.stop();
     const double used = cpuSeconds(RUSAGE_SELF) - before;
+    result.cpu = used;
+    result.previewCpu = threadCpuSeconds("preview-queue") - previewBefore;
+    result.previews = previews - previewsBefore;
     if (speech)
         std::printf("speech: %s, %d finals\n",
             transcriber.usesNeuralModel() ? "neural model" : "PocketSphinx", finals);
@@ -162,15 +252,24 @@ QCoro::Task<double> runOurs(const QString &folder, std::chrono::seconds length)
         : 0.0;
     const double longest
         = std::chrono::duration<double, std::milli>(stats.longestMainThreadPass).count();
+    result.screenshotCpu
+        = std::chrono::duration<double>(stats.mainThreadTime + stats.passWork + stats.copyWork)
+              .count();
     std::printf("ours:        %.2f CPU s  (start-up included; %d previews, %d screenshots)\n", used,
-        previews - previewsBefore, screenshots);
-    std::printf("screenshot passes: %d, main thread %.3f ms per pass (longest %.3f ms)\n",
-        stats.passes, perPass, longest);
+        result.previews, screenshots);
+    std::printf("preview (%dx%d): %.3f CPU s on its thread\n", panelPreview.width(),
+        panelPreview.height(), result.previewCpu);
+    std::printf("screenshot passes: %d, main thread %.3f ms per pass (longest %.3f ms); pass work "
+                "%.1f ms, %d frame copies %.1f ms\n",
+        stats.passes, perPass, longest,
+        std::chrono::duration<double, std::milli>(stats.passWork).count(), stats.copies,
+        std::chrono::duration<double, std::milli>(stats.copyWork).count());
     std::fflush(stdout);
-    co_return used;
+    co_return result;
 }
 
-QCoro::Task<int> runPlain(const QString &folder, std::chrono::seconds length, double ours)
+// The floor's CPU seconds, or a negative number when it could not run.
+QCoro::Task<double> runPlain(const QString &folder, std::chrono::seconds length)
 {
     const QStringList cameraArgs = QProcess::splitCommand(
         QStringLiteral("-e %1 ! videoconvert ! video/x-raw,format=I420"
@@ -203,7 +302,7 @@ QCoro::Task<int> runPlain(const QString &folder, std::chrono::seconds length, do
     if ((withCamera && !cameraRun.waitForStarted())
         || (withScreen && !screenRun.waitForStarted())) {
         std::fprintf(stderr, "gst-launch-1.0 did not start\n");
-        co_return 1;
+        co_return -1.0;
     }
     // The same recorded length as ours: counted from the moment both movies hold data.
     QElapsedTimer started;
@@ -265,17 +364,55 @@ QCoro::Task<int> runPlain(const QString &folder, std::chrono::seconds length, do
     const double used = cpuSeconds(RUSAGE_CHILDREN) - before;
     std::printf("floor:       %.2f CPU s  (gst-launch%s, start-up included)\n", used,
         speech ? " and the stock recogniser" : "");
-    printRatio(speech ? "whole viva CPU, ours / floor" : "recording CPU, ours / gst-launch-1.0",
-        { ours, "CPU s" }, { used, "CPU s" }, speech ? 1.0 : 1.15);
-    co_return 0;
+    std::fflush(stdout);
+    co_return used;
 }
 
-QCoro::Task<> run(std::chrono::seconds length)
+QCoro::Task<> run(std::chrono::seconds length, int rounds)
 {
-    QTemporaryDir folder;
-    const double ours = co_await runOurs(folder.path(), length);
-    const int rc = ours < 0 ? 1 : co_await runPlain(folder.path(), length, ours);
-    QCoreApplication::exit(rc);
+    std::vector<double> ours, floor, previews, screenshots, latencies;
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d of %d\n", round + 1, rounds);
+        std::fflush(stdout);
+        QTemporaryDir folder;
+        OurRun mine;
+        double plain = -1;
+        // Each side goes first in turn.
+        if (round % 2 == 0) {
+            mine = co_await runOurs(folder.path(), length);
+            if (mine.cpu >= 0)
+                plain = co_await runPlain(folder.path(), length);
+        } else {
+            plain = co_await runPlain(folder.path(), length);
+            if (plain >= 0)
+                mine = co_await runOurs(folder.path(), length);
+        }
+        if (mine.cpu < 0 || plain < 0) {
+            QCoreApplication::exit(1);
+            co_return;
+        }
+        ours.push_back(mine.cpu);
+        floor.push_back(plain);
+        previews.push_back(mine.previewCpu);
+        screenshots.push_back(mine.screenshotCpu);
+        latencies.insert(latencies.end(), mine.latencies.begin(), mine.latencies.end());
+    }
+    const double seconds = double(length.count());
+    std::printf("\nmedians of %d rounds\n", rounds);
+    printRatio(speech ? "whole viva CPU, ours / floor" : "recording CPU, ours / gst-launch-1.0",
+        { median(ours), "CPU s" }, { median(floor), "CPU s" }, speech ? 1.0 : 1.15);
+    // What they cost of a core over the recording; a preview at the panel's size, at the rate
+    // the eye needs, should stay within 2% of a core, and the screenshot loop within 1%.
+    printFigure("preview, share of a core", { 100 * median(previews) / seconds, "%" }, 2.0);
+    printFigure("screenshots, share of a core", { 100 * median(screenshots) / seconds, "%" }, 1.0);
+    if (speech && !latencies.empty()) {
+        std::sort(latencies.begin(), latencies.end());
+        std::printf("end of speech to final while recording (%zu phrases): median %.2f s\n",
+            latencies.size(), median(latencies));
+        printFigure("end of speech to final while recording, longest", { latencies.back(), "s" },
+            neuralModel.isEmpty() ? 0.8 : 1.0);
+    }
+    QCoreApplication::exit(0);
 }
 
 } // namespace
@@ -311,7 +448,8 @@ int main(int argc, char **argv)
             gaps << 1.2;
             total += s.clips.back().duration + 1.2;
         }
-        s.whole = SpeechSamples::compose(speechFolder.path(), QStringLiteral("whole"), s.clips, gaps, 1.0);
+        s.whole = SpeechSamples::compose(
+            speechFolder.path(), QStringLiteral("whole"), s.clips, gaps, 1.0);
         speech = s;
         neuralModel = qEnvironmentVariable("KESTOVA_BENCH_NEURAL");
     }
@@ -326,7 +464,10 @@ int main(int argc, char **argv)
                                                    : "screen";
     std::printf("recording %lld s of %s\n", static_cast<long long>(length.count()), subject);
     std::fflush(stdout);
-    QTimer::singleShot(1500, [length] { run(length); });
+    const int rounds = qEnvironmentVariableIsSet("KESTOVA_BENCH_ROUNDS")
+        ? std::max(1, qEnvironmentVariableIntValue("KESTOVA_BENCH_ROUNDS"))
+        : 3;
+    QTimer::singleShot(1500, [length, rounds] { run(length, rounds); });
     const int rc = app.exec();
     busy.kill();
     busy.waitForFinished();

@@ -27,14 +27,9 @@
 
 namespace {
 
-const QString testData = QStringLiteral("/usr/share/pocketsphinx/test/data");
 
-const QStringList termSentences { "we stored every artefact in postgres",
-    "the kanban board improved usability for the team", "the model generalised well to new users",
-    "each sprint ended with a usability review", "the postgres backup ran every night",
-    "we moved the artefact list onto the kanban wall",
-    "the findings generalised to the second site", "usability problems were logged as tickets",
-    "the evaluation used the system usability scale questionnaire" };
+const QStringList termSentences = SpeechSamples::termSentences
+    + QStringList { "the evaluation used the system usability scale questionnaire" };
 const QStringList fillerSentences { "um so the results were uh quite good",
     "uh we tested it with um five users", "so um the main limitation is uh the sample size" };
 const QStringList terms { "postgres", "kanban", "usability", "artefact", "generalised",
@@ -146,14 +141,7 @@ int main(int argc, char **argv)
         for (qsizetype i = 0; i < fillerSentences.size(); ++i)
             clips << SpeechSamples::synthesisePadded(
                 dir.path(), QStringLiteral("filler%1").arg(i), fillerSentences[i]);
-        for (const char *id : { "0870", "0880", "0890", "0920", "0930" }) {
-            const QString name = QStringLiteral("sense_and_sensibility_01_austen_64kb-%1").arg(id);
-            SpeechSamples::Clip clip;
-            clip.path = testData + QStringLiteral("/librivox/") + name + QStringLiteral(".wav");
-            clip.text = SpeechSamples::librivoxText(name);
-            clip.duration = double(SpeechSamples::readWav(clip.path).size()) / 16000.0;
-            clips << clip;
-        }
+        clips << SpeechSamples::librivoxClips();
         double audio = 0;
         for (const SpeechSamples::Clip &clip : clips)
             audio += double(SpeechSamples::readWav(clip.path).size()) / 16000.0;

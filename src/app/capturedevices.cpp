@@ -99,6 +99,13 @@ public:
         else
             m_transcriber.setNeuralModel({}, {});
         co_await m_transcriber.start(localeID, contextualStrings, sessionStart, materials);
+        // A model the store calls ready that will not load is not ready: the settings say why
+        // and offer the download again. PocketSphinx listens meanwhile.
+        if (model && !m_transcriber.neuralFailure().isEmpty()) {
+            ModelStore::shared().setUnusable(engine,
+                m_transcriber.neuralFailure()
+                    + QStringLiteral(" PocketSphinx transcribes what you say meanwhile."));
+        }
     }
     QCoro::Task<> flush() override { co_await m_transcriber.flush(); }
     QCoro::Task<> stop() override { co_await m_transcriber.stop(); }
@@ -186,7 +193,17 @@ std::unique_ptr<DeferredSpeechEngine> CaptureDevices::deferredVoice()
 {
     return std::make_unique<DeferredSpeechEngine>([this] {
         m_voiceFolder = chosenVoiceFolder();
-        return ExaminerVoiceChoice::engineFor(m_voiceFolder);
+        std::unique_ptr<SpeechEngine> engine = ExaminerVoiceChoice::engineFor(m_voiceFolder);
+        // A voice the store calls ready that will not load is not ready: the settings say why
+        // and offer the download again. The system voice speaks meanwhile.
+        const QString folder = m_voiceFolder;
+        ExaminerVoiceChoice::followTrouble(*engine, [folder](const QString &trouble) {
+            ModelStore &store = ModelStore::shared();
+            const QString voice = ExaminerVoiceChoice::configuredVoice();
+            if (!trouble.isEmpty() && !folder.isEmpty() && store.readyFolder(voice) == folder)
+                store.setUnusable(voice, trouble);
+        });
+        return engine;
     });
 }
 

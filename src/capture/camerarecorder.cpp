@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <mutex>
 
 namespace {
@@ -323,6 +324,72 @@ struct CameraRecorder::FrameStore
     mutable std::mutex mutex;
     QImage frame;
     std::atomic<bool> posted { false };
+
+    // What the previews ask for; the first three guarded by mutex.
+    QSize wanted; // empty: no preview is shown
+    QSize source; // the camera's frame size, once known
+    GstUtil::ObjectPtr<GstElement> sizeFilter; // the preview's scaler caps, of the session
+    int appliedWidth = 0;
+    std::atomic<bool> shown { false };
+    // Streaming thread only: the slot of the last frame let through (previewRate slots a second).
+    std::optional<GstClockTime> lastSlot;
+
+    // Sets the preview's width for wanted and source: wide enough to fill the view without
+    // bars at the frame's own proportions, even, never wider than the frame. Mutex held.
+    void applySize()
+    {
+        if (!sizeFilter || wanted.isEmpty() || source.isEmpty())
+            return;
+        const double aspect = double(source.width()) / double(source.height());
+        int width = std::max(wanted.width(), int(std::ceil(wanted.height() * aspect)));
+        width = std::min(width, source.width());
+        width += width & 1;
+        if (width > source.width())
+            width -= 2;
+        width = std::max(width, 2);
+        if (width == appliedWidth)
+            return;
+        appliedWidth = width;
+        GstCaps *caps = gst_caps_new_simple("video/x-raw", "width", G_TYPE_INT, width,
+            "pixel-aspect-ratio", GST_TYPE_FRACTION, 1, 1, nullptr);
+        g_object_set(sizeFilter.get(), "caps", caps, nullptr);
+        gst_caps_unref(caps);
+    }
+
+    // On the preview's entry, upstream of its queue: learns the frame size, and lets a frame
+    // through only while a preview is shown and its slot of time has not had one yet.
+    static GstPadProbeReturn onEntry(GstPad *, GstPadProbeInfo *info, gpointer user)
+    {
+        auto *store = static_cast<FrameStore *>(user);
+        if (info->type & GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM) {
+            GstEvent *event = GST_PAD_PROBE_INFO_EVENT(info);
+            GstVideoInfo video;
+            GstCaps *caps = nullptr;
+            if (GST_EVENT_TYPE(event) == GST_EVENT_CAPS) {
+                gst_event_parse_caps(event, &caps);
+                if (gst_video_info_from_caps(&video, caps)) {
+                    std::lock_guard lock(store->mutex);
+                    store->source = QSize(GST_VIDEO_INFO_WIDTH(&video),
+                        GST_VIDEO_INFO_HEIGHT(&video) * GST_VIDEO_INFO_PAR_D(&video)
+                            / std::max(1, GST_VIDEO_INFO_PAR_N(&video)));
+                    store->applySize();
+                }
+            }
+            return GST_PAD_PROBE_OK;
+        }
+        if (!store->shown.load(std::memory_order_relaxed))
+            return GST_PAD_PROBE_DROP;
+        GstBuffer *buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+        if (!buffer || !GST_BUFFER_PTS_IS_VALID(buffer))
+            return GST_PAD_PROBE_OK;
+        // A little slack, so that a 30 fps camera's every other frame starts a slot.
+        const GstClockTime slot
+            = (GST_BUFFER_PTS(buffer) + 5 * GST_MSECOND) * previewRate / GST_SECOND;
+        if (store->lastSlot && *store->lastSlot == slot)
+            return GST_PAD_PROBE_DROP;
+        store->lastSlot = slot;
+        return GST_PAD_PROBE_OK;
+    }
 };
 
 struct CameraRecorder::StartResult
@@ -563,23 +630,50 @@ CameraRecorder::StartResult CameraRecorder::gstStart(const QString &selected, qu
                 return nullptr;
             GstElement *tee = gst_element_factory_make("tee", "video-tee");
             g_object_set(tee, "allow-not-linked", TRUE, nullptr);
-            // Frames go out as captured; previews mirror them as they paint (paintPreview), which
-            // costs nothing there, where the frame is scaled anyway.
+            // The camera hands over frames in the encoder's format where it offers it, else in
+            // its own choice, as before.
+            GstElement *prefer = gst_element_factory_make("capsfilter", "camera-format");
+            if (prefer) {
+                GstCaps *caps = gst_caps_from_string("video/x-raw,format=I420; video/x-raw");
+                g_object_set(prefer, "caps", caps, nullptr);
+                gst_caps_unref(caps);
+            }
+            // Frames go out as captured, scaled to the size the previews are shown at (see
+            // FrameStore); previews mirror them as they paint (paintPreview), which costs nothing
+            // there, where the frame is scaled anyway.
             GstElement *preview = gst_parse_bin_from_description(
-                "queue leaky=downstream max-size-buffers=2 max-size-bytes=0 max-size-time=0"
-                " ! videoconvert"
+                "queue name=preview-queue leaky=downstream max-size-buffers=2 max-size-bytes=0"
+                " max-size-time=0"
+                " ! videoconvertscale ! capsfilter name=preview-size"
                 " ! video/x-raw,format=BGRx"
                 " ! appsink name=preview max-buffers=1 drop=true sync=false"
                 " enable-last-sample=false",
                 TRUE, nullptr);
-            if (!tee || !preview) {
-                if (source)
-                    gst_object_unref(source);
+            if (!tee || !preview || !prefer) {
+                for (GstElement *e : { source, tee, preview, prefer }) {
+                    if (e)
+                        gst_object_unref(e);
+                }
                 return nullptr;
             }
-            gst_bin_add_many(bin, source, tee, preview, nullptr);
-            if (!gst_element_link_many(source, tee, preview, nullptr))
+            gst_bin_add_many(bin, source, prefer, tee, preview, nullptr);
+            if (!gst_element_link_many(source, prefer, tee, preview, nullptr))
                 return nullptr;
+            if (GstElement *entry = gst_bin_get_by_name(GST_BIN(preview), "preview-queue")) {
+                GstPad *pad = gst_element_get_static_pad(entry, "sink");
+                gst_pad_add_probe(pad,
+                    GstPadProbeType(
+                        GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM),
+                    &FrameStore::onEntry, m_frames.get(), nullptr);
+                gst_object_unref(pad);
+                gst_object_unref(entry);
+            }
+            {
+                std::lock_guard lock(m_frames->mutex);
+                m_frames->sizeFilter.reset(gst_bin_get_by_name(GST_BIN(preview), "preview-size"));
+                m_frames->source = QSize();
+                m_frames->appliedWidth = 0;
+            }
             GstElement *sink = gst_bin_get_by_name(GST_BIN(preview), "preview");
             GstAppSinkCallbacks callbacks {};
             callbacks.new_sample = [](GstAppSink *appsink, gpointer user) -> GstFlowReturn {
@@ -662,6 +756,19 @@ CameraRecorder::StartResult CameraRecorder::gstStart(const QString &selected, qu
         session = build(Input {}, mic);
     m_gst->session = std::move(session);
     return { m_gst->session != nullptr, m_gst->session && m_gst->session->hasCamera };
+}
+
+void CameraRecorder::setPreviewSize(QSize size)
+{
+    if (size.isEmpty())
+        size = QSize();
+    if (size == m_previewSize)
+        return;
+    m_previewSize = size;
+    std::lock_guard lock(m_frames->mutex);
+    m_frames->wanted = size;
+    m_frames->shown.store(!size.isEmpty());
+    m_frames->applySize();
 }
 
 void CameraRecorder::previewFrameArrived()

@@ -108,6 +108,14 @@ public:
     // frame. Thread-safe.
     QImage latestFrame() const;
 
+    // How large the previews are shown: the largest size, in device pixels, that a visible
+    // preview draws frames at, or an empty size while none is shown. Preview frames are made only
+    // while one is shown, scaled down (never up) to cover that size, and at most previewRate a
+    // second; the recording is not touched by any of this.
+    void setPreviewSize(QSize size);
+    QSize previewSize() const { return m_previewSize; }
+    static constexpr int previewRate = 15;
+
     // Draws a preview frame into target as a camera preview shows it: mirrored, so the student
     // sees themselves as in a mirror, and filling target without bars (cropped, centred).
     static void paintPreview(QPainter &painter, const QImage &frame, const QRect &target);
@@ -158,6 +166,7 @@ private:
     QString m_lastError;
     QList<CameraDevice> m_cameras;
     QString m_selectedCameraID;
+    QSize m_previewSize;
     Timing m_timing;
     std::unique_ptr<Waits> m_waits; // main-thread bookkeeping of the queue's work
 };

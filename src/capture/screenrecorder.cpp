@@ -20,7 +20,9 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <atomic>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 
 using namespace std::chrono_literals;
@@ -91,6 +93,13 @@ std::optional<QImage::Format> imageFormat(GstVideoFormat format)
     }
 }
 
+std::int64_t threadCpuNanoseconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 bool isPackedRgb(const GstVideoInfo &info)
 {
     return GST_VIDEO_INFO_IS_RGB(&info) && GST_VIDEO_INFO_N_PLANES(&info) == 1;
@@ -128,6 +137,8 @@ struct ScreenRecorder::FrameTap
     std::optional<QImage::Format> format;
     Clock::time_point lastCopy {};
     std::chrono::nanoseconds copyInterval {};
+    std::atomic<std::int64_t> copyWork { 0 }; // thread CPU nanoseconds
+    std::atomic<int> copies { 0 };
 };
 
 // The picture a start records: the source element, the display whose pixels our windows cover
@@ -507,12 +518,15 @@ QCoro::Task<Clock::time_point> ScreenRecorder::start(QString path)
             if (paint)
                 blackOut(&frame, rects);
             if (copy) {
+                const std::int64_t before = threadCpuNanoseconds();
                 QImage picture
                     = QImage(static_cast<const uchar *>(GST_VIDEO_FRAME_PLANE_DATA(&frame, 0)),
                         GST_VIDEO_FRAME_WIDTH(&frame), GST_VIDEO_FRAME_HEIGHT(&frame),
                         GST_VIDEO_FRAME_PLANE_STRIDE(&frame, 0), *tap->format)
                           .copy();
                 tap->lastCopy = now;
+                tap->copyWork += threadCpuNanoseconds() - before;
+                ++tap->copies;
                 std::lock_guard lock(tap->mutex);
                 tap->latest = std::move(picture);
             }
@@ -745,6 +759,16 @@ void ScreenRecorder::updateOwnWindows()
     m_tap->blackout = pixels;
 }
 
+ScreenRecorder::SamplerStats ScreenRecorder::samplerStats() const
+{
+    SamplerStats stats = m_stats;
+    if (m_tap) {
+        stats.copyWork = std::chrono::nanoseconds(m_tap->copyWork.load());
+        stats.copies = m_tap->copies.load();
+    }
+    return stats;
+}
+
 void ScreenRecorder::startSampling()
 {
     samplingLoop(++m_samplerGen);
@@ -771,9 +795,16 @@ QCoro::Task<> ScreenRecorder::samplingLoop(quint64 generation)
             m_stats.mainThreadTime += spent;
             continue;
         }
+        const auto passWork = std::make_shared<std::atomic<std::int64_t>>(0);
         const QFuture<std::optional<QByteArray>> work
-            = m_sampleQueue->run([sampler, picture] { return sampler->pass(picture); });
+            = m_sampleQueue->run([sampler, picture, passWork] {
+                  const std::int64_t before = threadCpuNanoseconds();
+                  std::optional<QByteArray> jpeg = sampler->pass(picture);
+                  *passWork = threadCpuNanoseconds() - before;
+                  return jpeg;
+              });
         const std::optional<QByteArray> jpeg = co_await qCoro(work).waitForFinished();
+        m_stats.passWork += std::chrono::nanoseconds(passWork->load());
         if (!self || generation != m_samplerGen)
             co_return;
         const Clock::time_point after = Clock::now();

@@ -75,12 +75,17 @@ public:
         std::function<void(const QString &token)> save;
     };
 
-    // Main-thread cost of the screenshot loop (the picture work runs on a thread of its own).
+    // Cost of the screenshot loop: on the main thread, and the CPU time of the picture work on
+    // the threads that do it (the passes on a thread of their own, the copies of recent frames
+    // on the streaming thread).
     struct SamplerStats
     {
         int passes = 0;
         std::chrono::nanoseconds mainThreadTime { 0 };
         std::chrono::nanoseconds longestMainThreadPass { 0 };
+        std::chrono::nanoseconds passWork { 0 };
+        std::chrono::nanoseconds copyWork { 0 };
+        int copies = 0;
     };
 
     // The rectangles of the application's visible top-level windows (the floating panel
@@ -118,7 +123,7 @@ public:
 
     Timing timing() const { return m_timing; }
     void setTiming(const Timing &timing) { m_timing = timing; }
-    SamplerStats samplerStats() const { return m_stats; }
+    SamplerStats samplerStats() const;
 
     // Replaces the screen grab by a GStreamer source description (tests and benchmarks).
     void setSourceOverride(const QString &description) { m_sourceOverride = description; }

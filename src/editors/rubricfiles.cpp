@@ -1,6 +1,7 @@
 #include "rubricfiles.h"
 
 #include "atomicfile.h"
+#include "filenames.h"
 #include "json.h"
 #include "rubriclibrary.h"
 
@@ -57,9 +58,7 @@ void write(const Rubric &rubric, const QString &path)
 
 QString suggestedName(const QString &module)
 {
-    QString name = module;
-    name.replace(u'/', u'-');
-    return name + QStringLiteral(".json");
+    return FileNames::safeName(module, QStringLiteral("rubric")) + QStringLiteral(".json");
 }
 
 } // namespace RubricFiles

@@ -25,7 +25,8 @@ Rubric read(const QString &path);
 // Writes the rubric in the library's file form, atomically: a failure leaves an old file as it
 // was.
 void write(const Rubric &rubric, const QString &path);
-// The file name an export suggests: the rubric's name with "/" made "-", then ".json".
+// The file name an export suggests: the rubric's module as a safe file name (see
+// FileNames::safeName; "rubric" when nothing is left), then ".json".
 QString suggestedName(const QString &module);
 
 } // namespace RubricFiles

@@ -28,3 +28,18 @@ std::unique_ptr<SpeechEngine> ExaminerVoiceChoice::engineFor(const QString &fold
         return std::make_unique<QtSpeechEngine>();
     return std::make_unique<PiperVoice>(folder);
 }
+
+void ExaminerVoiceChoice::followTrouble(
+    SpeechEngine &engine, const std::function<void(const QString &)> &report)
+{
+    auto *voice = qobject_cast<PiperVoice *>(&engine);
+    if (!voice) {
+        report({});
+        return;
+    }
+    const auto tell = [voice, report] {
+        report(voice->state() == PiperVoice::State::failed ? voice->status() : QString());
+    };
+    QObject::connect(voice, &PiperVoice::stateChanged, voice, tell);
+    tell();
+}

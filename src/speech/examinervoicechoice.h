@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 class ModelStore;
@@ -23,5 +24,9 @@ QString readyFolder(const QString &voice, const ModelStore &store);
 // The engine that speaks from `folder` (as readyFolder gives it): the Piper voice, else the
 // system voice (QtSpeechEngine's choice of speech-dispatcher or flite).
 std::unique_ptr<SpeechEngine> engineFor(const QString &folder);
+// Calls `report` with what keeps `engine`'s chosen voice from speaking (the Piper voice's own
+// sentence, once it has failed to load), now and whenever that changes; with an empty text while
+// nothing does. `report` is called for as long as the engine lives.
+void followTrouble(SpeechEngine &engine, const std::function<void(const QString &)> &report);
 
 } // namespace ExaminerVoiceChoice

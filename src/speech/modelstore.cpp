@@ -312,6 +312,28 @@ QCoro::Task<> ModelStore::Private::downloadAll(std::shared_ptr<Run> run)
         throw ModelError(text(QStringLiteral("The folder for models, %1, could not be made.")
                                   .arg(QDir::toNativeSeparators(folder))));
 
+    // Files kept from an earlier fetch are checked again: the model they made may have been found
+    // unusable, or they may have changed on disk since.
+    const QPointer<ModelStore> self(q);
+    for (const CatalogModel::File &file : model.files) {
+        const QString kept = hub + u'/' + file.fileName();
+        if (!QFileInfo(kept).isFile())
+            continue;
+        setActivity(*run, Activity::checking);
+        const std::shared_ptr<std::atomic_bool> stop = run->stop;
+        QFuture<ModelCheck::Result> checking = QtConcurrent::run(
+            [file, kept, stop] { return ModelCheck::check(file, kept, {}, stop.get()); });
+        const ModelCheck::Result result = co_await checking;
+        if (!self)
+            throw ModelCancelled("The model store was closed.");
+        if (result.verdict == ModelCheck::Verdict::stopped)
+            run->cancelled = true;
+        throwIfCancelled(*run);
+        if (!result.ok())
+            QFile::remove(kept);
+    }
+    setActivity(*run, Activity::downloading);
+
     qint64 remaining = 0;
     for (const CatalogModel::File &file : model.files) {
         const QFileInfo done(hub + u'/' + file.fileName());
@@ -331,7 +353,6 @@ QCoro::Task<> ModelStore::Private::downloadAll(std::shared_ptr<Run> run)
     checkSpace(model, remaining + model.downloadSize());
     showProgress(*run);
 
-    const QPointer<ModelStore> self(q);
     for (const CatalogModel::File &file : model.files) {
         if (QFileInfo(hub + u'/' + file.fileName()).isFile())
             continue;
@@ -792,6 +813,19 @@ double ModelStore::progress(const QString &name) const
 QString ModelStore::lastError(const QString &name) const
 {
     return d->errors.value(name);
+}
+
+void ModelStore::setUnusable(const QString &name, const QString &reason)
+{
+    const CatalogModel *entry = model(name);
+    if (!entry || d->runs.contains(name))
+        return;
+    const bool wasReady = isReady(name);
+    QFile::remove(markerPath(d->folder(name)));
+    d->errors.insert(name, reason);
+    Q_EMIT activityChanged(name);
+    if (wasReady)
+        Q_EMIT readyChanged(name, false);
 }
 
 QCoro::Task<> ModelStore::useFolder(QString name, QString folder)

@@ -93,6 +93,11 @@ public:
     // a cancel, or when a new one starts.
     QString lastError(const QString &name) const;
 
+    // The ready files of `name` would not load (the recogniser or voice said `reason`): it is no
+    // longer ready, and lastError() says why, until a fetch or folder check. A fetch then checks
+    // again the hub files already here and downloads only those that are not whole.
+    void setUnusable(const QString &name, const QString &reason);
+
     // Uses a folder the user chose for `name` (the hub's files of that model, as downloaded,
     // either side by side or in the repository's subfolders). The files are checked as a
     // download is, then prepared; the folder itself is only read. Throws ModelError when the

@@ -124,8 +124,10 @@ SpeechDecoder::SpeechDecoder(const QString &modelFolder)
     const QByteArray hmm = QFile::encodeName(dir.filePath(QString::fromLatin1(acousticModel)));
     const QByteArray lm = QFile::encodeName(dir.filePath(QString::fromLatin1(languageModel)));
     const QByteArray dict = QFile::encodeName(dir.filePath(QString::fromLatin1(dictionary)));
+    const QByteArray postSpeech = QByteArray::number(endOfSpeechFrames);
     m_config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(),
-        "-dict", dict.constData(), "-logfn", "/dev/null", nullptr);
+        "-dict", dict.constData(), "-logfn", "/dev/null", "-vad_postspeech", postSpeech.constData(),
+        nullptr);
     if (m_config)
         m_decoder = ps_init(m_config);
     if (!m_decoder) {

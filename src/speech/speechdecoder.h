@@ -54,6 +54,12 @@ public:
     // a pronunciation are skipped. Returns the words added.
     QStringList addTerms(const QStringList &terms);
 
+    // Frames of quiet after which the voice activity detection calls the speech over, ending
+    // the utterance (the library's default is 50). The final pass over an utterance takes up to
+    // about 0.4 s after that; 20 keeps the final within 0.8 s of the end of speech, and measured
+    // no more word errors than 50 (fewer on the recorded clips).
+    static constexpr int endOfSpeechFrames = 20;
+
     // Weight of the materials' model against the stock one's 1 - weight, as shares of
     // probability.
     static constexpr double materialsWeight = 0.1;

@@ -203,6 +203,18 @@ struct Transcriber::Events
     std::function<void(Clock::time_point)> audioStarted;
 };
 
+// What a recogniser does with the microphone's audio and the run's requests (see listen()).
+struct Transcriber::Listener
+{
+    // The samples of one buffer (zeros while muted); false when recognition cannot go on.
+    std::function<bool(std::vector<std::int16_t> &samples, bool muted)> heard;
+    // A flush: the utterance under way ends; returns whether the run still feeds audio.
+    std::function<bool(bool feeding)> flush;
+    std::function<void()> ended; // the source ran out
+    std::function<void(const QString &reason)> failed; // the source failed
+    std::function<void()> stopped; // stop() while still feeding
+};
+
 Transcriber::Transcriber(QObject *parent)
     : QObject(parent)
     , m_status(QStringLiteral("Idle"))
@@ -448,6 +460,7 @@ QCoro::Task<> Transcriber::start(const QString &localeID, const QStringList &con
         std::ref(*run), eventsFor(generation));
     m_run = run;
     m_usingNeural = whisper != nullptr;
+    m_neuralFailure = neuralFailure;
 
     setRunning(true);
     if (whisper)
@@ -493,20 +506,61 @@ QCoro::Task<> Transcriber::stop()
     setStatus(QStringLiteral("Stopped"));
 }
 
+// Both recognisers hear the microphone the same way: this loop pulls its buffers, answers
+// flushes, reports the level and the capture moment, and silences muted audio (silence rather
+// than a gap, so that the recogniser's sample count, and with it every later time, stays on the
+// session clock). Each of the listener's steps returns whether the run still feeds audio.
+void Transcriber::listen(Run &run, const Events &events, const Listener &listener, bool feeding)
+{
+    std::vector<std::int16_t> samples;
+    AudioStartAnchor anchor;
+    while (!run.stopRequested) {
+        if (run.flushRequested.exchange(false))
+            feeding = listener.flush(feeding);
+        if (!feeding) {
+            std::this_thread::sleep_for(pullTimeout);
+            continue;
+        }
+        QString error;
+        switch (run.pipeline->pull(samples, pullTimeout, &error)) {
+        case MicrophonePipeline::Pull::Timeout:
+            continue;
+        case MicrophonePipeline::Pull::EndOfStream:
+            listener.ended();
+            feeding = false;
+            continue;
+        case MicrophonePipeline::Pull::Error:
+            listener.failed(error);
+            feeding = false;
+            continue;
+        case MicrophonePipeline::Pull::Samples:
+            break;
+        }
+        if (samples.empty())
+            continue;
+        anchor.update(*run.pipeline, events.audioStarted);
+        events.level(levelOf(samples));
+        const bool muted = run.muted->load();
+        if (muted)
+            std::fill(samples.begin(), samples.end(), std::int16_t(0));
+        feeding = listener.heard(samples, muted);
+    }
+    if (feeding)
+        listener.stopped();
+}
+
 void Transcriber::decode(Run &run, const Events &events)
 {
     SpeechDecoder &decoder = *run.decoder;
     const double frameRate = decoder.frameRate();
-    std::vector<std::int16_t> samples;
 
     qint64 fed = 0; // samples fed in this run
     qint64 speechStart = -1; // where the current stretch of speech began, or -1
     qint64 lastHypothesisAt = 0;
     QString lastHypothesis;
-    bool feeding = true; // false after the end of the audio or a failure
-    AudioStartAnchor anchor;
     QuietGap quiet;
 
+    // False when the recogniser cannot take the next utterance.
     auto finishUtterance = [&] {
         const SpeechDecoder::Utterance utterance = decoder.endUtterance();
         double start = double(fed) / MicrophonePipeline::sampleRate;
@@ -518,69 +572,43 @@ void Transcriber::decode(Run &run, const Events &events)
         events.final(start, end, utterance.text);
         lastHypothesis.clear();
         speechStart = -1;
-        if (!decoder.startUtterance() && feeding) {
-            feeding = false;
-            events.failure(QStringLiteral("The speech recogniser failed."));
-        }
+        return decoder.startUtterance();
     };
+    const QString recogniserFailed = QStringLiteral("The speech recogniser failed.");
     auto fail = [&](const QString &reason) {
         finishUtterance();
-        feeding = false;
         events.failure(reason);
+        return false;
+    };
+    auto finishOrFail = [&] {
+        if (finishUtterance())
+            return true;
+        events.failure(recogniserFailed);
+        return false;
     };
     auto feed = [&](const std::int16_t *data, std::size_t count) {
         if (count == 0)
             return true;
-        if (!decoder.process(data, count)) {
-            fail(QStringLiteral("The speech recogniser failed."));
+        if (!decoder.process(data, count))
             return false;
-        }
         fed += qint64(count);
         return true;
     };
 
-    decoder.startStream();
-    if (!decoder.startUtterance()) {
-        feeding = false;
-        events.failure(QStringLiteral("The speech recogniser failed."));
-    }
-
-    while (!run.stopRequested) {
-        if (run.flushRequested.exchange(false)) {
-            if (feeding)
-                finishUtterance();
-            run.completeFlushes();
-        }
-        if (!feeding) {
-            std::this_thread::sleep_for(pullTimeout);
-            continue;
-        }
-        QString error;
-        switch (run.pipeline->pull(samples, pullTimeout, &error)) {
-        case MicrophonePipeline::Pull::Timeout:
-            continue;
-        case MicrophonePipeline::Pull::EndOfStream:
-            finishUtterance();
-            feeding = false;
-            events.ended();
-            continue;
-        case MicrophonePipeline::Pull::Error:
-            fail(error);
-            continue;
-        case MicrophonePipeline::Pull::Samples:
-            break;
-        }
-        if (samples.empty())
-            continue;
-        anchor.update(*run.pipeline, events.audioStarted);
-
-        events.level(levelOf(samples));
-        // Muted audio becomes silence rather than a gap, so the recogniser's frame count (and
-        // with it every later time) stays on the session clock.
-        const bool muted = run.muted->load();
-        if (muted)
-            std::fill(samples.begin(), samples.end(), std::int16_t(0));
-
+    Listener listener;
+    listener.flush = [&](bool feeding) {
+        if (feeding)
+            feeding = finishOrFail();
+        run.completeFlushes();
+        return feeding;
+    };
+    listener.ended = [&] {
+        finishUtterance();
+        events.ended();
+    };
+    listener.failed = [&](const QString &reason) { fail(reason); };
+    listener.stopped = [&] { finishUtterance(); };
+    listener.heard = [&](std::vector<std::int16_t> &samples, bool muted) {
         // A long stretch of speech is ended at the first short quiet gap after the longest
         // utterance, so that no word is cut in two; only past the hard limit wherever it is.
         std::size_t cut = samples.size();
@@ -599,28 +627,27 @@ void Transcriber::decode(Run &run, const Events &events)
         }
         if (cut < samples.size()) {
             if (!feed(samples.data(), cut))
-                continue;
-            finishUtterance();
-            if (!feeding || !feed(samples.data() + cut, samples.size() - cut))
-                continue;
+                return fail(recogniserFailed);
+            if (!finishOrFail())
+                return false;
+            if (!feed(samples.data() + cut, samples.size() - cut))
+                return fail(recogniserFailed);
             // The voice goes on: what follows is a new stretch of speech.
             if (decoder.inSpeech())
                 speechStart = fed - qint64(samples.size() - cut);
-            continue;
+            return true;
         }
         if (!feed(samples.data(), samples.size()))
-            continue;
+            return fail(recogniserFailed);
 
         const bool inSpeech = decoder.inSpeech();
         if (speechStart < 0) {
             if (inSpeech)
                 speechStart = fed - qint64(samples.size());
-            continue;
+            return true;
         }
-        if (!inSpeech) {
-            finishUtterance();
-            continue;
-        }
+        if (!inSpeech)
+            return finishOrFail();
         if (fed - lastHypothesisAt >= hypothesisInterval) {
             lastHypothesisAt = fed;
             // Publishing an unchanged hypothesis again would keep moving lastSpeechAt.
@@ -629,9 +656,14 @@ void Transcriber::decode(Run &run, const Events &events)
                 events.volatileText(hypothesis);
             }
         }
-    }
-    if (feeding)
-        finishUtterance();
+        return true;
+    };
+
+    decoder.startStream();
+    const bool started = decoder.startUtterance();
+    if (!started)
+        events.failure(recogniserFailed);
+    listen(run, events, listener, started);
     run.completeFlushes();
     run.finished.finish();
 }
@@ -715,53 +747,34 @@ void Transcriber::decodeNeural(Run &run, const Events &events)
         }
         done.clear();
     };
-
-    std::vector<std::int16_t> samples;
-    bool feeding = true;
-    AudioStartAnchor anchor;
+    auto finishUtterance = [&] {
+        segmenter.finish(done);
+        postFinals();
+    };
     qint64 lastUnfinishedAt = 0;
-    while (!run.stopRequested) {
-        if (run.flushRequested.exchange(false)) {
-            segmenter.finish(done);
-            postFinals();
-            post(Job { Job::Kind::flushed, {}, 0, 0, run.takeFlushes() });
-        }
-        if (!feeding) {
-            std::this_thread::sleep_for(pullTimeout);
-            continue;
-        }
-        QString error;
-        switch (run.pipeline->pull(samples, pullTimeout, &error)) {
-        case MicrophonePipeline::Pull::Timeout:
-            continue;
-        case MicrophonePipeline::Pull::EndOfStream:
-            segmenter.finish(done);
-            postFinals();
-            post(Job { Job::Kind::ended, {}, 0, 0, {} });
-            feeding = false;
-            continue;
-        case MicrophonePipeline::Pull::Error:
-            segmenter.finish(done);
-            postFinals();
-            feeding = false;
-            events.failure(error);
-            continue;
-        case MicrophonePipeline::Pull::Samples:
-            break;
-        }
-        if (samples.empty())
-            continue;
-        anchor.update(*run.pipeline, events.audioStarted);
-        events.level(levelOf(samples));
-        const bool muted = run.muted->load();
-        if (muted)
-            std::fill(samples.begin(), samples.end(), std::int16_t(0));
+
+    Listener listener;
+    listener.flush = [&](bool feeding) {
+        finishUtterance();
+        post(Job { Job::Kind::flushed, {}, 0, 0, run.takeFlushes() });
+        return feeding;
+    };
+    listener.ended = [&] {
+        finishUtterance();
+        post(Job { Job::Kind::ended, {}, 0, 0, {} });
+    };
+    listener.failed = [&](const QString &reason) {
+        finishUtterance();
+        events.failure(reason);
+    };
+    listener.stopped = finishUtterance;
+    listener.heard = [&](std::vector<std::int16_t> &samples, bool muted) {
         segmenter.add(samples.data(), samples.size(), muted, done);
         postFinals();
 
         if (!segmenter.inSpeech()) {
             lastUnfinishedAt = segmenter.position();
-            continue;
+            return true;
         }
         if (segmenter.position() - lastUnfinishedAt >= run.volatileIntervalSamples
             && !unfinishedWaiting) {
@@ -771,14 +784,13 @@ void Transcriber::decodeNeural(Run &run, const Events &events)
                 ? current.size() - std::size_t(volatileWindowSamples)
                 : 0;
             unfinishedWaiting = true;
-            post(Job { Job::Kind::unfinished, std::vector<float>(current.begin() + from, current.end()),
-                0, 0, {} });
+            post(Job { Job::Kind::unfinished,
+                std::vector<float>(current.begin() + from, current.end()), 0, 0, {} });
         }
-    }
-    if (feeding) {
-        segmenter.finish(done);
-        postFinals();
-    }
+        return true;
+    };
+
+    listen(run, events, listener, true);
     {
         std::lock_guard lock(mutex);
         closing = true;

@@ -94,6 +94,9 @@ public:
     QString neuralModelFolder() const { return m_neuralFolder; }
     // True while the current run recognises with the neural model.
     bool usesNeuralModel() const { return m_usingNeural; }
+    // Why the last start could not use the neural model it was given; empty when it could, or
+    // when it was given none.
+    QString neuralFailure() const { return m_neuralFailure; }
     // How often the unfinished text is recognised again while the student speaks (neural).
     std::chrono::milliseconds volatileInterval() const { return m_volatileInterval; }
     void setVolatileInterval(std::chrono::milliseconds interval) { m_volatileInterval = interval; }
@@ -143,9 +146,11 @@ Q_SIGNALS:
 private:
     struct Run;
     struct Events;
+    struct Listener;
 
     void tearDown();
     Events eventsFor(quint64 generation);
+    static void listen(Run &run, const Events &events, const Listener &listener, bool feeding);
     static void decode(Run &run, const Events &events);
     static void decodeNeural(Run &run, const Events &events);
 
@@ -175,6 +180,7 @@ private:
     QString m_neuralFolder;
     QString m_neuralTitle;
     bool m_usingNeural = false;
+    QString m_neuralFailure;
     std::chrono::milliseconds m_volatileInterval { 1000 };
     std::chrono::milliseconds m_endOfSpeech { 450 };
     std::shared_ptr<WhisperRecognizer> m_whisper; // reused while folder and prompt stay the same

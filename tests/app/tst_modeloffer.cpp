@@ -1,4 +1,4 @@
-// The set-up screen's offer of the chosen speech model: shown while the model is not on this
+// The set-up screen's offer of the chosen speech model and voice: shown while one is not on this
 // computer, the download's progress and Cancel, a failure, gone once ready or when PocketSphinx
 // is chosen; and its place on the real set-up screen.
 
@@ -143,6 +143,53 @@ private Q_SLOTS:
         Screens::save(window.get(), "setup-model-offer-failed");
     }
 
+    // The chosen voice is offered with the recogniser, and one Download fetches both.
+    void theVoiceIsOfferedToo()
+    {
+        rig.reset();
+        rig = std::make_unique<HubRig>(dir->filePath("voice models"),
+            QList { FakeModel::whisper("tiny", 3 * 1000 * 1000).catalogued("whisper-tiny"),
+                FakeModel::voice("cori", 2 * 1000 * 1000).catalogued("piper-en_GB-cori-high") });
+        QVERIFY(rig->isValid());
+        hub = &rig->hub;
+        store = rig->store.get();
+        hub->fail("model.safetensors", FakeHub::Fault::stall(1000 * 1000));
+        open();
+        QLabel *text = part<QLabel>("setup.modelOffer.text");
+        QCOMPARE(text->text(),
+            QString("Better transcripts and a natural examiner voice: download the Whisper tiny "
+                    "speech model and the Cori voice (5 MB)."));
+        QVERIFY(Screens::clippedLabels(window.get()).isEmpty());
+        Screens::save(window.get(), "setup-model-offer-with-voice");
+
+        settings->setExaminerVoice("system");
+        QCOMPARE(text->text(),
+            QString("Better transcripts: download the Whisper tiny speech model (3 MB)."));
+        settings->setSpeechRecognizer("pocketsphinx");
+        settings->setExaminerVoice("piper-en_GB-cori-high");
+        QCOMPARE(
+            text->text(), QString("A natural examiner voice: download the Cori voice (2 MB)."));
+        settings->setSpeechRecognizer("whisper-tiny");
+
+        // The voice comes whole while the recogniser's weights stall.
+        part<QPushButton>("setup.modelOffer.download")->click();
+        QVERIFY(store->isFetching("whisper-tiny"));
+        QVERIFY(store->isFetching("piper-en_GB-cori-high"));
+        QTRY_VERIFY_WITH_TIMEOUT(store->isReady("piper-en_GB-cori-high"), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(text->text(),
+            QString("Downloading the Whisper tiny speech model\u2026 1 MB of 3 MB"), 60000);
+        QVERIFY(shown(part<QPushButton>("setup.modelOffer.cancel")));
+        part<QPushButton>("setup.modelOffer.cancel")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!store->isFetching("whisper-tiny"), 60000);
+        QCOMPARE(text->text(),
+            QString("Better transcripts: download the Whisper tiny speech model (3 MB)."));
+
+        hub->clearFaults();
+        part<QPushButton>("setup.modelOffer.download")->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!shown(offer), 60000);
+        QVERIFY(store->isReady("whisper-tiny"));
+    }
+
     // On the set-up screen itself, with the application's store and catalogue: the default
     // model is not on this computer, so the offer is there, and nothing is downloaded.
     void onTheSetUpScreen()
@@ -155,12 +202,16 @@ private Q_SLOTS:
         QVERIFY(shown(shownOffer));
         FIND_NAMED(QLabel, text, setup, "setup.modelOffer.text");
         QCOMPARE(text->text(),
-            QString("Better transcripts: download the Whisper tiny speech model (151 MB)."));
+            QString("Better transcripts and a natural examiner voice: download the Whisper tiny "
+                    "speech model and the Cori voice (265 MB)."));
         QVERIFY(!ModelStore::shared().isFetching("whisper-tiny"));
+        QVERIFY(!ModelStore::shared().isFetching("piper-en_GB-cori-high"));
         Screens::settle(&frame.window);
         QVERIFY(Screens::clippedLabels(setup).isEmpty());
         Screens::save(&frame.window, "setup-model-offer");
         frame.rig.settings->setSpeechRecognizer("pocketsphinx");
+        QVERIFY(shown(shownOffer));
+        frame.rig.settings->setExaminerVoice("system");
         QVERIFY(!shown(shownOffer));
     }
 };

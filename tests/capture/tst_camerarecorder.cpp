@@ -83,11 +83,12 @@ bool runningWithin(CameraRecorder &camera, int ms = 5000)
     return camera.isRunning();
 }
 
-// Counts preview frames as they arrive.
+// Counts preview frames as they arrive, for a preview shown at the test card's size.
 struct FrameCounter
 {
     explicit FrameCounter(CameraRecorder &camera)
     {
+        camera.setPreviewSize(QSize(320, 240));
         QObject::connect(
             &camera, &CameraRecorder::previewFrameChanged, &camera, [this](const QImage &frame) {
                 ++frames;
@@ -307,8 +308,9 @@ private Q_SLOTS:
         QVERIFY(camera.isRecording());
         int frames = counter.frames;
         QTest::qWait(3000);
+        // At the preview's rate of 15 a second.
         QVERIFY2(
-            counter.frames - frames >= 60, qPrintable(QString::number(counter.frames - frames)));
+            counter.frames - frames >= 30, qPrintable(QString::number(counter.frames - frames)));
         awaitValue(camera.stopRecording());
         QVERIFY(!camera.isRecording());
         QCOMPARE(recording.size(), 2);
@@ -327,13 +329,13 @@ private Q_SLOTS:
         // Between recordings the preview goes on.
         frames = counter.frames;
         QTest::qWait(500);
-        QVERIFY(counter.frames - frames >= 8);
+        QVERIFY(counter.frames - frames >= 4);
 
         const QString second = m_dir.filePath("second.mov");
         QVERIFY(awaitValue(camera.startRecording(second)));
         frames = counter.frames;
         QTest::qWait(1000);
-        QVERIFY(counter.frames - frames >= 20);
+        QVERIFY(counter.frames - frames >= 10);
         awaitValue(camera.stopRecording());
         const MediaProbe::Info again = MediaProbe::probe(second);
         QVERIFY2(again.error.isEmpty(), qPrintable(again.error));
@@ -349,6 +351,7 @@ private Q_SLOTS:
     void previewIsPaintedMirroredAndFilled()
     {
         CameraRecorder camera;
+        camera.setPreviewSize(QSize(640, 480));
         camera.start();
         QVERIFY(runningWithin(camera));
         QTRY_VERIFY(!camera.latestFrame().isNull());
@@ -370,6 +373,50 @@ private Q_SLOTS:
         QVERIFY2(isWhite(view.pixelColor(158, 5)), qPrintable(view.pixelColor(158, 5).name()));
         for (const QPoint corner : { QPoint(0, 0), QPoint(159, 0), QPoint(0, 59), QPoint(159, 59) })
             QVERIFY(view.pixelColor(corner) != QColor(Qt::green));
+    }
+
+    void previewFramesAreMadeAtTheShownSizeAndRate()
+    {
+        CameraRecorder camera;
+        FrameCounter counter(camera);
+        camera.start();
+        QVERIFY(runningWithin(camera));
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames > 2, 10000);
+        QCOMPARE(counter.last.size(), QSize(320, 240));
+
+        // Scaled down to cover the view at the frame's proportions, even-sized; never up.
+        camera.setPreviewSize(QSize(160, 60));
+        QTRY_COMPARE_WITH_TIMEOUT(counter.last.size(), QSize(160, 120), 10000);
+        camera.setPreviewSize(QSize(40, 99));
+        QTRY_COMPARE_WITH_TIMEOUT(counter.last.size(), QSize(132, 99), 10000);
+        camera.setPreviewSize(QSize(1000, 1000));
+        QTRY_COMPARE_WITH_TIMEOUT(counter.last.size(), QSize(320, 240), 10000);
+
+        // No faster than the eye needs, from a camera of 30 frames a second.
+        int frames = counter.frames;
+        QElapsedTimer clock;
+        clock.start();
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames - frames >= 20, 10000);
+        const double seconds = clock.elapsed() / 1000.0;
+        QVERIFY2(counter.frames - frames <= CameraRecorder::previewRate * seconds + 2,
+            qPrintable(QStringLiteral("%1 frames in %2 s").arg(counter.frames - frames).arg(seconds)));
+
+        // Nothing is made while no preview is shown; the recording still gets every frame.
+        camera.setPreviewSize(QSize());
+        QTest::qWait(200); // a frame already on its way may still arrive
+        frames = counter.frames;
+        const QString path = m_dir.filePath("unseen.mov");
+        QVERIFY(awaitValue(camera.startRecording(path)));
+        QTest::qWait(1000);
+        awaitValue(camera.stopRecording());
+        QCOMPARE(counter.frames, frames);
+        const MediaProbe::Decoded decoded = MediaProbe::decode(path);
+        QVERIFY2(decoded.error.isEmpty(), qPrintable(decoded.error));
+        QVERIFY2(decoded.frames >= 25, qPrintable(QString::number(decoded.frames)));
+
+        // Shown again, the frames come back.
+        camera.setPreviewSize(QSize(320, 240));
+        QTRY_VERIFY_WITH_TIMEOUT(counter.frames > frames, 10000);
     }
 
     void recordingRightAfterStartWaitsForTheSession()
@@ -522,7 +569,7 @@ private Q_SLOTS:
         // The stalled writer freezes neither the preview nor the session.
         const int frames = counter.frames;
         QTest::qWait(500);
-        QVERIFY(counter.frames - frames >= 8);
+        QVERIFY(counter.frames - frames >= 4);
 
         // Draining the pipe lets the abandoned recording close; then recording works again.
         std::thread drain([reader] {

@@ -3,6 +3,7 @@
 // not downloaded, downloading, cancelled, failed, ready, and a folder the user chose.
 
 #include "appsettings.h"
+#include "awaittask.h"
 #include "dialogs.h"
 #include "fakehub.h"
 #include "modelrow.h"
@@ -270,6 +271,34 @@ private Q_SLOTS:
             QString("model.safetensors in that folder is not the file Whisper small needs: its "
                     "size or checksum differs."));
         Screens::save(view.get(), "settings-speech-folder");
+    }
+
+    // A voice the store has that will not load says why, and is downloaded again.
+    void aVoiceThatWillNotLoadSaysWhy()
+    {
+        const FakeModel &voice = models.last();
+        QVERIFY(awaitTask(store->fetch(voice.catalog.name), std::chrono::seconds(60)).ok());
+        const qsizetype fetched = hub->requests().size();
+        open();
+        QCOMPARE(stateOf("speech.voice"), QString("Ready"));
+
+        const QString why = "The Cori voice could not be loaded: The voice's files are damaged; "
+                            "download the voice again in Settings. The examiner speaks with the "
+                            "system voice (flite).";
+        store->setUnusable(voice.catalog.name, why);
+        QCOMPARE(stateOf("speech.voice"), why);
+        FIND_NAMED(QPushButton, download, view, "speech.voice.download");
+        QVERIFY(shown(download));
+        QVERIFY(shown(named<QLabel>("speech.voiceFallback")));
+        Screens::settle(view.get());
+        QCOMPARE(Screens::clippedLabels(view.get()), QStringList());
+        Screens::save(view.get(), "settings-speech-voice-unusable");
+
+        // The files are whole: they are checked again, and nothing is downloaded.
+        download->click();
+        QTRY_COMPARE_WITH_TIMEOUT(stateOf("speech.voice"), QString("Ready"), 60000);
+        QCOMPARE(hub->requests().size(), fetched);
+        QVERIFY(!shown(named<QLabel>("speech.voiceFallback")));
     }
 };
 

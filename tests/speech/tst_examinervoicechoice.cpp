@@ -62,6 +62,41 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<PiperVoice *>(engine.get()));
     }
 
+    // The student is told when the chosen voice's files will not load: the system voice speaks.
+    void aVoiceThatWillNotLoadIsReported()
+    {
+        qputenv("KESTOVA_TTS_ENGINE", "flite");
+        QTemporaryDir dir;
+        // Files of the right names and sizes, but no model in them.
+        const FakeModel voice = FakeModel::voice("cori").catalogued("piper-en_GB-cori-high");
+        voice.writeTo(dir.filePath("chosen"));
+        ModelStore store(dir.filePath("models"), { voice.catalog });
+        QVERIFY(awaitTask(
+            store.useFolder(voice.catalog.name, dir.filePath("chosen")), std::chrono::seconds(60))
+                    .ok());
+
+        const std::unique_ptr<SpeechEngine> engine = ExaminerVoiceChoice::engineFor(
+            ExaminerVoiceChoice::readyFolder(voice.catalog.name, store));
+        QStringList reports;
+        ExaminerVoiceChoice::followTrouble(
+            *engine, [&](const QString &trouble) { reports << trouble; });
+        auto *piper = qobject_cast<PiperVoice *>(engine.get());
+        QVERIFY(piper);
+        QTRY_COMPARE_WITH_TIMEOUT(piper->state(), PiperVoice::State::failed, 60000);
+        QCOMPARE(reports.first(), QString());
+        QCOMPARE(reports.last(), piper->status());
+        QVERIFY2(reports.last().contains("could not be loaded")
+                && reports.last().endsWith("The examiner speaks with the system voice (flite)."),
+            qPrintable(reports.last()));
+
+        // The system voice has nothing to report.
+        const std::unique_ptr<SpeechEngine> system = ExaminerVoiceChoice::engineFor({});
+        QStringList none;
+        ExaminerVoiceChoice::followTrouble(*system, [&](const QString &t) { none << t; });
+        QCOMPARE(none, QStringList { QString() });
+        qunsetenv("KESTOVA_TTS_ENGINE");
+    }
+
     void theSystemVoiceSpeaksOtherwise()
     {
         qputenv("KESTOVA_TTS_ENGINE", "flite");

@@ -609,6 +609,50 @@ private Q_SLOTS:
         QVERIFY(!later.isReady("test-whisper"));
     }
 
+    // A model that would not load is downloaded again, but only the files that are not whole.
+    void anUnusableModelIsFetchedAgainWhereDamaged_data()
+    {
+        QTest::addColumn<bool>("damageWeights");
+        QTest::newRow("the files are whole") << false;
+        QTest::newRow("the weights changed on disk") << true;
+    }
+
+    void anUnusableModelIsFetchedAgainWhereDamaged()
+    {
+        QFETCH(bool, damageWeights);
+        QVERIFY(fetch().ok());
+        const qsizetype fetched = hub->requests().size();
+        QSignalSpy ready(store.get(), &ModelStore::readyChanged);
+        const QString why = "The Test tiny model could not be loaded: it is damaged.";
+        store->setUnusable("test-whisper", why);
+        QVERIFY(!store->isReady("test-whisper"));
+        QCOMPARE(store->lastError("test-whisper"), why);
+        QCOMPARE(ready.size(), 1);
+        QCOMPARE(ready.first().at(1).toBool(), false);
+        // Said again, nothing changes.
+        store->setUnusable("test-whisper", why);
+        QCOMPARE(ready.size(), 1);
+        // It stays so in the next run of the application.
+        QVERIFY(!makeStore()->isReady("test-whisper"));
+
+        const QString weightsFile = root() + "/test-whisper/hub/model.safetensors";
+        if (damageWeights) {
+            QByteArray bytes = readFile(weightsFile);
+            bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 0x5a);
+            writeFile(weightsFile, bytes);
+        }
+        const TaskOutcome<void> outcome = fetch();
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        verifyReadyWhisper();
+        QVERIFY(store->lastError("test-whisper").isEmpty());
+        QList<QByteArray> again;
+        for (qsizetype i = fetched; i < hub->requests().size(); ++i)
+            again << hub->requests().at(i).target;
+        QCOMPARE(again.size(), damageWeights ? 1 : 0);
+        if (damageWeights)
+            QVERIFY2(again.first().endsWith("/model.safetensors"), again.first().constData());
+    }
+
     void downloadsOfAnotherRevisionAreDropped()
     {
         hub->fail(weights, Fault::withStatus(500));

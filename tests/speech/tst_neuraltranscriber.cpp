@@ -147,7 +147,15 @@ private Q_SLOTS:
         QVERIFY(!f.transcriber->usesNeuralModel());
         QVERIFY2(f.transcriber->status().contains("could not be used"),
             qPrintable(f.transcriber->status()));
+        QCOMPARE(f.transcriber->neuralFailure(), QString("The model file vocab.json is damaged."));
         QVERIFY(!f.finals.isEmpty());
+
+        // The model loads again: nothing is wrong with it any more.
+        f.finals.clear();
+        f.transcriber->setNeuralModel(m_model, QStringLiteral("Whisper tiny"));
+        QVERIFY(f.runFile(f.fox.path));
+        QVERIFY(f.transcriber->usesNeuralModel());
+        QVERIFY(f.transcriber->neuralFailure().isEmpty());
     }
 
 private:

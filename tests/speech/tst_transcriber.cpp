@@ -194,14 +194,10 @@ private Q_SLOTS:
     void materialsLeaveUnrelatedSpeechAlone()
     {
         QList<Clip> clips;
-        for (const char *id : { "0870", "0880", "0890", "0920", "0930" }) {
-            const QString name = QStringLiteral("sense_and_sensibility_01_austen_64kb-%1").arg(id);
-            Clip clip;
-            clip.path = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/") + name
-                + QStringLiteral(".wav");
-            clip.text = SpeechSamples::librivoxText(name);
-            QVERIFY2(QFile::exists(clip.path) && !clip.text.isEmpty(), qPrintable(clip.path));
-            clips << clip;
+        try {
+            clips = SpeechSamples::librivoxClips();
+        } catch (const std::exception &e) {
+            QFAIL(e.what());
         }
         const Clip file = f.compose("novel", clips, QList<double>(clips.size(), 0.5), 1.0);
         auto errorsOf = [&](const QString &withMaterials) {

@@ -242,6 +242,24 @@ QString librivoxText(const QString &name)
     return {};
 }
 
+QList<Clip> librivoxClips()
+{
+    QList<Clip> clips;
+    for (const char *id : { "0870", "0880", "0890", "0920", "0930" }) {
+        const QString name = QStringLiteral("sense_and_sensibility_01_austen_64kb-%1").arg(id);
+        Clip clip;
+        clip.path = QStringLiteral("/usr/share/pocketsphinx/test/data/librivox/") + name
+            + QStringLiteral(".wav");
+        clip.text = librivoxText(name);
+        clip.duration = double(readWav(clip.path).size()) / 16000.0;
+        if (clip.text.isEmpty() || clip.duration <= 0)
+            throw std::runtime_error(("pocketsphinx-testdata lacks " + name).toStdString());
+        clip.speechEnd = clip.duration;
+        clips << clip;
+    }
+    return clips;
+}
+
 double wordErrorRate(const QString &reference, const QString &hypothesis)
 {
     const QStringList ref = words(reference);

@@ -68,6 +68,22 @@ double overlapShare(const QString &expected, const QString &actual);
 // The known text of a recording of pocketsphinx-testdata's librivox folder (its file name
 // without ".wav"); empty when it is not listed.
 QString librivoxText(const QString &name);
+// Five read sentences of pocketsphinx-testdata's librivox folder (about 20 s of a novel: speech
+// unrelated to any student's materials), with their texts and lengths. Throws
+// std::runtime_error when the package's files are missing.
+QList<Clip> librivoxClips();
+
+// Sentences a student says about a project, full of its own terms (postgres, kanban,
+// usability, artefact, generalised); their materials are in the speech benchmarks.
+inline const QStringList termSentences { QStringLiteral("we stored every artefact in postgres"),
+    QStringLiteral("the kanban board improved usability for the team"),
+    QStringLiteral("the model generalised well to new users"),
+    QStringLiteral("each sprint ended with a usability review"),
+    QStringLiteral("the postgres backup ran every night"),
+    QStringLiteral("we moved the artefact list onto the kanban wall"),
+    QStringLiteral("the findings generalised to the second site"),
+    QStringLiteral("usability problems were logged as tickets") };
+
 // Word error rate: word-level edit distance over the number of reference words.
 double wordErrorRate(const QString &reference, const QString &hypothesis);
 
